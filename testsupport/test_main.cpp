@@ -1,0 +1,49 @@
+// Shared main of every test program: the application object on the offscreen
+// platform, and message boxes answered and recorded instead of shown.
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+std::mutex boxMutex;
+std::vector<MessageBoxRequest> boxes;
+std::function<int(const MessageBoxRequest&)> answer;
+}  // namespace
+
+std::vector<MessageBoxRequest> RecordedBoxes() {
+    std::lock_guard<std::mutex> lock(boxMutex);
+    return boxes;
+}
+
+std::vector<MessageBoxRequest> TakeRecordedBoxes() {
+    std::lock_guard<std::mutex> lock(boxMutex);
+    std::vector<MessageBoxRequest> out;
+    out.swap(boxes);
+    return out;
+}
+
+void AnswerBoxesWith(std::function<int(const MessageBoxRequest&)> fn) {
+    std::lock_guard<std::mutex> lock(boxMutex);
+    answer = std::move(fn);
+}
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    TApplication app(argc, argv);
+    app.Title = QStringLiteral("test");
+    SetMessageBoxHook([](const MessageBoxRequest& r) {
+        std::lock_guard<std::mutex> lock(boxMutex);
+        boxes.push_back(r);
+        if (answer) return answer(r);
+        switch (r.flags & 0x0F) {
+        case MB_YESNO:
+        case MB_YESNOCANCEL: return static_cast<int>(IDYES);
+        default: return static_cast<int>(IDOK);
+        }
+    });
+    return RUN_ALL_TESTS();
+}
