@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -77,6 +78,8 @@ int Call(SOCKET s, Fn fn) {
     return 0;
 }
 
+int BufferedBytesLocked(int fd);
+
 bool Readable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
@@ -98,6 +101,16 @@ struct Selection {
     bool peerClosed = false;
 };
 
+// Bytes of a selected socket read from the system ahead of the program, as
+// the Windows stack holds them: a peek and the receive after it then cost one
+// system call instead of two. Kept across selections, dropped at the close.
+struct ReceiveBuffer {
+    std::vector<char> bytes;
+    bool drained = false;  // the last read from the system left nothing there
+    bool eof = false;
+    int error = 0;
+};
+
 struct Queued {
     int fd;
     uint64_t generation;
@@ -109,6 +122,7 @@ class Hub;
 
 std::mutex mutex;  // guards everything below
 std::unordered_map<int, Selection> selections;
+std::unordered_map<int, ReceiveBuffer> buffers;
 std::deque<Queued> queue;
 uint64_t nextGeneration = 1;
 Hub* hub = nullptr;
@@ -117,7 +131,9 @@ std::map<std::pair<QObject*, unsigned>, TMessageHandler> handlers;  // UI thread
 
 const QEvent::Type deliverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-void PostLocked(int fd, Selection& sel, long event, int error = 0);
+// Queues a message; `wake` posts the event that hands it out (a drain of the
+// epoll set hands out what it queued itself).
+void PostLocked(int fd, Selection& sel, long event, int error = 0, bool wake = true);
 
 // Lives on the user-interface thread: turns the readiness of all selected
 // sockets (one edge-triggered epoll set) into queued messages, and hands them
@@ -157,15 +173,20 @@ protected:
     }
 
 private:
+    // Messages queued here are handed out here, one after the other, which
+    // spares a round through the event queue per message; what their
+    // handlers queue in turn waits for its own posted event.
     void Drain() {
         epoll_event evs[64];
+        size_t queued;
         for (;;) {
             int n = ::epoll_wait(epfd_, evs, 64, 0);
-            if (n <= 0) return;
             std::lock_guard<std::mutex> lock(mutex);
             for (int i = 0; i < n; ++i) Ready(evs[i].data.fd, evs[i].events);
-            if (n < 64) return;
+            queued = queue.size();
+            if (n < 64) break;
         }
+        for (size_t i = 0; i < queued; ++i) DeliverOne();
     }
 
     static void Ready(int fd, uint32_t what) {
@@ -173,7 +194,8 @@ private:
         if (it == selections.end()) return;
         Selection& sel = it->second;
         if (sel.listening) {
-            if ((what & EPOLLIN) && (sel.events & FD_ACCEPT) && !sel.acceptQueued) PostLocked(fd, sel, FD_ACCEPT);
+            if ((what & EPOLLIN) && (sel.events & FD_ACCEPT) && !sel.acceptQueued)
+                PostLocked(fd, sel, FD_ACCEPT, 0, false);
             return;
         }
         if (what & EPOLLERR) {
@@ -182,24 +204,26 @@ private:
             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
             sel.peerClosed = true;
             if ((sel.events & FD_CLOSE) && !sel.closeQueued && !sel.closeDelivered)
-                PostLocked(fd, sel, FD_CLOSE, err ? WinSockErrorFromErrno(err) : WSAECONNRESET);
+                PostLocked(fd, sel, FD_CLOSE, err ? WinSockErrorFromErrno(err) : WSAECONNRESET, false);
             return;
         }
-        bool pending = PendingBytes(fd) > 0;
-        if ((what & EPOLLIN) && pending && (sel.events & FD_READ) && !sel.readQueued) PostLocked(fd, sel, FD_READ);
+        // A new edge means new bytes, unless the peer closed: then only a
+        // look tells whether any are left.
+        const bool pending = (what & EPOLLRDHUP) ? BufferedBytesLocked(fd) + PendingBytes(fd) > 0 : (what & EPOLLIN) != 0;
+        if (pending && (sel.events & FD_READ) && !sel.readQueued) PostLocked(fd, sel, FD_READ, 0, false);
         // EPOLLHUP alone also marks a socket never connected; the peer's
         // close or a shutdown of both directions carries EPOLLRDHUP.
         if (what & EPOLLRDHUP) {
             sel.peerClosed = true;
             // The bytes sent before the close are offered first; the close
             // follows the read event that leaves nothing further queued.
-            if (!pending || !(sel.events & FD_READ)) CloseAfterReadLocked(fd, sel);
+            if (!pending || !(sel.events & FD_READ)) CloseAfterReadLocked(fd, sel, false);
         }
     }
 
-    static void CloseAfterReadLocked(int fd, Selection& sel) {
+    static void CloseAfterReadLocked(int fd, Selection& sel, bool wake) {
         if (sel.peerClosed && !sel.readQueued && (sel.events & FD_CLOSE) && !sel.closeQueued && !sel.closeDelivered)
-            PostLocked(fd, sel, FD_CLOSE);
+            PostLocked(fd, sel, FD_CLOSE, 0, wake);
     }
 
     void DeliverOne() {
@@ -232,7 +256,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex);
                 auto it = selections.find(q.fd);
                 if (it != selections.end() && it->second.generation == q.generation)
-                    CloseAfterReadLocked(q.fd, it->second);
+                    CloseAfterReadLocked(q.fd, it->second, true);
             }
         } after{q};
         if (!window) return;
@@ -250,12 +274,12 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 };
 
-void PostLocked(int fd, Selection& sel, long event, int error) {
+void PostLocked(int fd, Selection& sel, long event, int error, bool wake) {
     if (event == FD_READ) sel.readQueued = true;
     if (event == FD_ACCEPT) sel.acceptQueued = true;
     if (event == FD_CLOSE) sel.closeQueued = true;
     queue.push_back({fd, sel.generation, event, error});
-    if (hub) hub->Wake();
+    if (hub && wake) hub->Wake();
 }
 
 // A socket's selection ends with it; a later socket on the same descriptor
@@ -267,12 +291,51 @@ void ForgetLocked(int fd) {
     selections.erase(it);
 }
 
-void AfterTake(int fd) {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = selections.find(fd);
-    if (it == selections.end()) return;
-    Selection& sel = it->second;
-    if ((sel.events & FD_READ) && !sel.readQueued && PendingBytes(fd) > 0) PostLocked(fd, sel, FD_READ);
+// Up to `len` bytes from the socket's buffer, which is first topped up from
+// the system when it holds fewer than asked for.
+int BufferedReceiveLocked(int fd, ReceiveBuffer& rb, char* buf, int len, bool peek) {
+    constexpr size_t kFill = 4096;
+    const size_t wanted = static_cast<size_t>(len);
+    if (rb.bytes.size() < wanted && !rb.eof && rb.error == 0) {
+        const size_t old = rb.bytes.size();
+        const size_t room = std::max(wanted, kFill) - old;
+        rb.bytes.resize(old + room);
+        ssize_t n;
+        do {
+            n = ::recv(fd, rb.bytes.data() + old, room, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        const int err = errno;
+        rb.bytes.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n > 0) {
+            rb.drained = static_cast<size_t>(n) < room;
+        } else if (n == 0) {
+            rb.eof = rb.drained = true;
+        } else if (err == EAGAIN || err == EWOULDBLOCK) {
+            rb.drained = true;
+        } else {
+            rb.error = err;
+        }
+    }
+    if (rb.bytes.empty()) {
+        if (rb.eof) return 0;
+        const int err = rb.error ? rb.error : EWOULDBLOCK;
+        if (!peek) rb.error = 0;
+        return Fail(err);
+    }
+    const size_t n = std::min(wanted, rb.bytes.size());
+    std::memcpy(buf, rb.bytes.data(), n);
+    if (!peek) {
+        rb.bytes.erase(rb.bytes.begin(), rb.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        // Bytes left, or possibly left in the system: another read event,
+        // as on Windows; bytes arriving later bring an edge of their own.
+        auto it = selections.find(fd);
+        if (it != selections.end()) {
+            Selection& sel = it->second;
+            if ((sel.events & FD_READ) && !sel.readQueued && (!rb.bytes.empty() || !rb.drained))
+                PostLocked(fd, sel, FD_READ);
+        }
+    }
+    return static_cast<int>(n);
 }
 
 void AfterAccept(int fd) {
@@ -283,9 +346,15 @@ void AfterAccept(int fd) {
     if ((sel.events & FD_ACCEPT) && !sel.acceptQueued && Readable(fd)) PostLocked(fd, sel, FD_ACCEPT);
 }
 
+int BufferedBytesLocked(int fd) {
+    auto it = buffers.find(fd);
+    return it == buffers.end() ? 0 : static_cast<int>(it->second.bytes.size());
+}
+
 void DestroyHub() {
     std::lock_guard<std::mutex> lock(mutex);
     selections.clear();
+    buffers.clear();
     queue.clear();
     handlers.clear();
     delete hub;
@@ -453,12 +522,20 @@ int recv(SOCKET s, char* buf, int len, int flags) {
     int fd;
     if (!ToFd(s, fd)) return SOCKET_ERROR;
     if (len < 0 || (!buf && len > 0)) return Fail(EFAULT);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto b = buffers.find(fd);
+        if (b == buffers.end()) {
+            auto sel = selections.find(fd);
+            if (sel != selections.end() && (sel->second.events & FD_READ)) b = buffers.emplace(fd, ReceiveBuffer{}).first;
+        }
+        if (b != buffers.end()) return BufferedReceiveLocked(fd, b->second, buf, len, (flags & MSG_PEEK) != 0);
+    }
     ssize_t n;
     do {
         n = ::recv(fd, buf, static_cast<size_t>(len), flags);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return Fail(errno);
-    if (!(flags & MSG_PEEK) && n > 0) AfterTake(fd);
     return static_cast<int>(n);
 }
 
@@ -481,6 +558,7 @@ int closesocket(SOCKET s) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         ForgetLocked(fd);
+        buffers.erase(fd);
     }
     if (::close(fd) != 0 && errno != EINTR) return Fail(errno);
     return 0;
@@ -650,6 +728,8 @@ int WSAAsyncSelect(SOCKET s, QObject* window, unsigned msg, long events) {
         selections.erase(fd);
         return Fail(err);
     }
+    // The system reports what it still holds; what was read ahead is ours to report.
+    if ((events & FD_READ) && BufferedBytesLocked(fd) > 0) PostLocked(fd, sel, FD_READ);
     return 0;
 }
 

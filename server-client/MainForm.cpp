@@ -2,6 +2,7 @@
 
 #include "NumericText.h"
 #include "aboutfrm1.h"
+#include "repaintpace.h"
 #include "sysutils.h"
 #include "threads.h"
 
@@ -105,6 +106,9 @@ TChatForm::TChatForm(const QStringList& arguments, QWidget* parent)
     CreateTrayIcon();
     ConnectHandlers();
     ConnectViewInput();
+    // The server's status labels change with every request; painting each
+    // change would let a fast client's rate be set by painting.
+    PaceRepaints(this, 20);
     FormCreate();
 }
 

@@ -238,7 +238,11 @@ void TChatForm::SocketEvent(int n, TMessage& Message) {
     }
     Slot c = SlotOf(*this, n);
     char* buffer = reinterpret_cast<char*>(c.ReceiveBuffer.data());
-    c.PacketSize = winsock::recv(c.CommSocket, buffer, FrameBufferSize, MSG_PEEK);
+    const int peeked = winsock::recv(c.CommSocket, buffer, FrameBufferSize, MSG_PEEK);
+    // A read event whose bytes an earlier event already took finds nothing;
+    // that is no result to show.
+    if (peeked == SOCKET_ERROR && winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) return;
+    c.PacketSize = peeked;
     if (c.PacketSize < 6) return;
 
     if (c.ReceiveBuffer[2] != 0 || c.ReceiveBuffer[3] != 0 || c.ReceiveBuffer[4] != 0) {

@@ -256,6 +256,22 @@ TEST_F(WinsockTest, PeekDoesNotRepeatReadEventsButPartialReceiveDoes) {
     EXPECT_EQ(Count(FD_READ), 3);
     EXPECT_EQ(winsock::recv(s, buf, sizeof buf, 0), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+
+    // A peek that filled its buffer may not have seen everything; one that
+    // saw less than its buffer did.
+    for (int peekSize : {4, 64}) {
+        taken = 0;
+        got.clear();
+        onMessage = [&](TMessage& m) {
+            if (WSAGETSELECTEVENT(m.LParam) != FD_READ) return;
+            winsock::recv(s, buf, peekSize, MSG_PEEK);
+            taken += winsock::recv(s, buf, 4, 0);
+        };
+        Write(c, std::vector<uint8_t>(12, 1));
+        ASSERT_TRUE(WaitUntil([&] { return taken == 12; })) << peekSize;
+        Settle();
+        EXPECT_EQ(Count(FD_READ), 3) << peekSize;
+    }
 }
 
 TEST_F(WinsockTest, CloseComesAfterTheBytesSentBeforeIt) {

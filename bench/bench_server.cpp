@@ -1,0 +1,219 @@
+// The server's request rate on one connection, one request outstanding,
+// against a libmodbus server answering the same libmodbus client; the
+// processor time the server spends while a connection holds half a frame;
+// its resident memory.
+//
+// The real main window runs here, shown on the offscreen platform, and serves
+// on this process's user-interface thread as it does in the program; the
+// clients and the reference server run on threads of their own.
+#include "MainForm.h"
+#include "ServerTestSupport.h"
+#include "sysutils.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <modbus.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRunMs = 800;
+// Rounds of each server in turn, each round's ratio taken from runs next to
+// each other in time, and the median of the rounds reported, so that a burst
+// of load elsewhere on the machine does not decide the ratio.
+constexpr int kRounds = 5;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Requests per second of one libmodbus client against the server on port.
+// `serve` keeps the server going on this thread until the client is done.
+double lastServerCpuUsPerRequest = 0;
+double lastReferenceCpuUsPerRequest = 0;
+
+double Rate(uint16_t port, bool write, const std::function<void(std::atomic<bool>&)>& serve) {
+    std::atomic<bool> done{false};
+    long count = 0;
+    const double cpuBefore = ThreadCpuMs();
+    double seconds = 0;
+    std::thread client([&] {
+        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+        modbus_set_response_timeout(ctx, 2, 0);
+        if (modbus_connect(ctx) != 0) {
+            std::fprintf(stderr, "connect: %s\n", modbus_strerror(errno));
+        } else {
+            uint16_t regs[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < kRunMs) {
+                int rc = write ? modbus_write_registers(ctx, 100, 10, regs) : modbus_read_registers(ctx, 100, 10, regs);
+                if (rc != 10) {
+                    std::fprintf(stderr, "request failed: %s\n", modbus_strerror(errno));
+                    break;
+                }
+                ++count;
+            }
+            seconds = t.nsecsElapsed() / 1e9;
+            modbus_close(ctx);
+        }
+        modbus_free(ctx);
+        done = true;
+    });
+    serve(done);
+    client.join();
+    lastServerCpuUsPerRequest = count > 0 ? (ThreadCpuMs() - cpuBefore) * 1000 / count : 0;
+    return seconds > 0 ? count / seconds : 0;
+}
+
+// The reference: libmodbus's own server loop on a thread, answering from a
+// mapping of the same size.
+double ReferenceRate(bool write) {
+    const uint16_t port = FreeTcpPort();
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+    modbus_mapping_t* map = modbus_mapping_new(0, 0, 65535, 65535);
+    int listener = modbus_tcp_listen(ctx, 1);
+    std::thread server([&] {
+        int s = modbus_tcp_accept(ctx, &listener);
+        if (s < 0) return;
+        uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+        long served = 0;
+        const double before = ThreadCpuMs();
+        for (;;) {
+            int n = modbus_receive(ctx, query);
+            if (n > 0) {
+                modbus_reply(ctx, query, n, map);
+                ++served;
+            } else if (n == -1) {
+                break;
+            }
+        }
+        lastReferenceCpuUsPerRequest = served > 0 ? (ThreadCpuMs() - before) * 1000 / served : 0;
+    });
+    double rate = Rate(port, write, [](std::atomic<bool>& done) {
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    server.join();
+    ::close(listener);
+    modbus_mapping_free(map);
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return rate;
+}
+
+void ServeUntil(std::atomic<bool>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done) loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+}
+
+void ServeFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Server processor time over 2 s, optionally while a client holds the first
+// half of a 12-byte query.
+double IdleCpuMs(uint16_t port, bool halfFrame) {
+    int s = -1;
+    if (halfFrame) {
+        s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const uint8_t half[] = {0, 1, 0, 0, 0, 6};
+        ::send(s, half, sizeof half, MSG_NOSIGNAL);
+        ServeFor(200);  // accepted and peeked
+    }
+    const double before = ThreadCpuMs();
+    ServeFor(2000);
+    const double used = ThreadCpuMs() - before;
+    if (s >= 0) ::close(s);
+    ServeFor(100);
+    return used;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TApplication app(argc, argv);
+    app.Title = QStringLiteral("bench_server");
+    SetMessageBoxHook([](const MessageBoxRequest& r) {
+        std::fprintf(stderr, "box: %s\n", r.text.toLocal8Bit().constData());
+        return static_cast<int>(IDOK);
+    });
+
+    UseFreeServerPort();
+    auto* form = new TChatForm;
+    form->show();
+    ServeFor(300);
+    const long rssKiB = ResidentKiB();
+    const uint16_t port = static_cast<uint16_t>(ServerPort);
+
+    int status = 0;
+    for (bool write : {false, true}) {
+        std::vector<double> ours, reference, ratios, cpu, referenceCpu;
+        for (int round = 0; round < kRounds; ++round) {
+            ours.push_back(Rate(port, write, ServeUntil));
+            cpu.push_back(lastServerCpuUsPerRequest);
+            ServeFor(50);  // the closed connection's slot is freed
+            reference.push_back(ReferenceRate(write));
+            referenceCpu.push_back(lastReferenceCpuUsPerRequest);
+            ratios.push_back(reference.back() > 0 ? ours.back() / reference.back() : 0);
+        }
+        std::printf("%s x10: Ostrel %.0f req/s, libmodbus server %.0f req/s, ratio %.2f (target >= 1.00); "
+                    "server thread CPU per request: Ostrel %.0f us, libmodbus %.0f us (medians of %d rounds)\n",
+                    write ? "FC16" : "FC3", Median(ours), Median(reference), Median(ratios), Median(cpu),
+                    Median(referenceCpu), kRounds);
+        if (Median(ours) <= 0 || Median(reference) <= 0) status = 1;
+    }
+
+    const double idle = IdleCpuMs(port, false);
+    const double half = IdleCpuMs(port, true);
+    std::printf("server CPU over 2 s: idle %.1f ms, holding a half frame %.1f ms (target < 20 ms)\n", idle, half);
+    std::printf("resident memory: %ld KiB after start-up, %ld KiB at the end\n", rssKiB, ResidentKiB());
+
+    delete form;
+    return status;
+}
