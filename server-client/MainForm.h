@@ -313,6 +313,11 @@ public:
            *UpdateMeTimer = nullptr, *tmrMonitorSock1 = nullptr, *tmrMonitorSock2 = nullptr;
 
     // ---- Main menu ----
+    // Check items are checkable QActions: Qt toggles the mark before the
+    // item's handler runs, so a handler reads the new state from isChecked()
+    // and does not toggle it again (ReadPopUp and WritePopUp show the
+    // register's list membership; in their handlers isChecked() is the
+    // opposite of what the pop-up showed).
     QMenu *File1 = nullptr, *Edit2 = nullptr, *ValueList1 = nullptr, *Initialize1 = nullptr,
           *InputRegisters1 = nullptr, *HoldingRegisters1 = nullptr, *View1 = nullptr,
           *Options1 = nullptr, *Modbus1 = nullptr, *ActiveMBFunctions1 = nullptr,

@@ -1,4 +1,5 @@
 #include "MainForm.h"
+#include "ModbusServer.h"
 #include "RegisterView.h"
 #include "testsupport.h"
 
@@ -179,6 +180,22 @@ TEST_F(RegisterViewTest, MonitorTickShowsChangedRegistersAndFlags) {
     form->InputReg[4] = 9;
     form->Timer2->start();
     EXPECT_TRUE(WaitUntil([&] { return Value(4) == QStringLiteral("0009"); }, 3000));
+}
+
+TEST_F(RegisterViewTest, RegistersWrittenByARequestShowAtTheNextTick) {
+    // Write multiple registers: addresses 7 and 8 get 0x1234 and 0x0005.
+    const uint8_t frame[] = {0, 1, 0, 0, 0, 11, 1, 16, 0, 7, 0, 2, 4, 0x12, 0x34, 0, 5};
+    TFrameBuffer request{}, reply{};
+    CopyRequest(frame, sizeof frame, request);
+    TServerOptions options;
+    TServerCounters counters;
+    const TRequestCheck check = CheckRequest(request, sizeof frame, options, counters);
+    ASSERT_TRUE(check.Ok);
+    BuildReply(request, check, options, {form->HoldReg, form->InputReg}, counters, reply);
+    EXPECT_EQ(Value(7), QStringLiteral("0"));
+    form->Timer2Timer();
+    EXPECT_EQ(Value(7), QStringLiteral("4660"));
+    EXPECT_EQ(Value(8), QStringLiteral("5"));
 }
 
 TEST_F(RegisterViewTest, EditModeStoresGoodValuesAndRestoresBadOnes) {
