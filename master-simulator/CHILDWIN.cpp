@@ -1,5 +1,6 @@
 #include "CHILDWIN.h"
 
+#include "main.h"
 #include "sysutils.h"
 
 #include <QCheckBox>
@@ -23,7 +24,6 @@
 TShowWriteDialog ShowWriteCoilDialog;
 TShowWriteDialog ShowWriteRegisterDialog;
 TShowThresholdDialog ShowThresholdDialog;
-std::function<void(Ti*)> DataWindowClosing;
 
 uint16_t SelectedAddress = 0;
 uint16_t SelectedCol = 0;
@@ -243,7 +243,8 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
     FormCreate();
 }
 
-Ti::~Ti() = default;
+// A window destroyed without being closed must not stay in its slot either.
+Ti::~Ti() { ReleaseSlot(); }
 
 void Ti::FormCreate() {
     FormResize();
@@ -298,6 +299,11 @@ void Ti::SetCells(int col, int row, const QString& text) {
     QTableWidgetItem* item = StringGrid1->item(row, col);
     if (!item) return;
     if (item->text() != text) item->setText(text);
+}
+
+void Ti::UpdateCell(int col, int row) {
+    if (QTableWidgetItem* item = StringGrid1->item(row, col))
+        StringGrid1->viewport()->update(StringGrid1->visualItemRect(item));
 }
 
 void Ti::EnableDisplayOptions() {
@@ -452,8 +458,14 @@ void Ti::closeEvent(QCloseEvent* event) {
 }
 
 void Ti::FormClose() {
-    if (closed_) return;
-    closed_ = true;
     queuedWrite_.reset();
-    if (DataWindowClosing) DataWindowClosing(this);
+    ReleaseSlot();
+}
+
+// The slot stays empty for the rest of the run; the polling thread looks at
+// it on this thread before it touches the window.
+void Ti::ReleaseSlot() {
+    if (MainForm && WindowIndex >= 0 && WindowIndex < TMainForm::MaxWindowSlots &&
+        MainForm->WindowSlots[WindowIndex].load() == this)
+        MainForm->WindowSlots[WindowIndex].store(nullptr);
 }

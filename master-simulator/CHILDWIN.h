@@ -79,9 +79,6 @@ using TShowThresholdDialog = std::function<void(Ti* window, int32_t windowIndex,
 extern TShowWriteDialog ShowWriteCoilDialog;
 extern TShowWriteDialog ShowWriteRegisterDialog;
 extern TShowThresholdDialog ShowThresholdDialog;
-// Called when a data window closes, before it is destroyed, so that its slot
-// is emptied; installed by the main window.
-extern std::function<void(Ti*)> DataWindowClosing;
 
 // Shared by all data windows: the cell selected last in any of them, and one
 // fixed background per cell position.
@@ -157,6 +154,8 @@ public:
     // Grid cells by column and row, as the grid's own indexes go.
     QString Cells(int col, int row) const;
     void SetCells(int col, int row, const QString& text);
+    // Repaints one cell, for a colour that changed without its text.
+    void UpdateCell(int col, int row);
 
     TDisplayFormat DisplayFormat() const;
     TAsciiMode AsciiMode() const;
@@ -188,6 +187,7 @@ private:
     void FormCreate();
     void FormResize();
     void FormClose();
+    void ReleaseSlot();
     void ShowGridContextMenu(const QPoint& pos);
 
     std::optional<TQueuedWrite> queuedWrite_;
@@ -195,5 +195,4 @@ private:
     // This window's own last selected cell: its menu commands act on it.
     int selCol_ = -1;
     int selRow_ = -1;
-    bool closed_ = false;
 };

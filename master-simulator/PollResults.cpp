@@ -4,7 +4,6 @@
 #include "sysutils.h"
 
 #include <QLabel>
-#include <QTableWidget>
 
 const char* const TimeoutErrorText = "Modbus message timeout";
 const char* const InvalidResponseErrorText = "Invalid response to Modbus message";
@@ -37,12 +36,17 @@ void ShowPollResultIn(Ti& w, const uint16_t* values) {
             const int i = 10 * q + r;
             const int col = ValueColumn(i), row = ValueRow(i);
             const bool read = i < count;
-            w.CellValues[col][row] = read ? values[i] : 0;
+            const uint16_t v = read ? values[i] : 0;
+            if (w.CellValues[col][row] != v) {
+                w.CellValues[col][row] = v;
+                // A threshold may change the colour of a cell whose text
+                // stays (the other word of a floating-point value).
+                w.UpdateCell(col, row);
+            }
             w.SetCells(col, row, ValueCellText(values, i, count, format, ascii));
             w.Values[i] = read ? values[i] : 0;
         }
     }
     Increment(w.ValidLabel);
     w.LError->setText(QString());
-    w.StringGrid1->viewport()->update();
 }

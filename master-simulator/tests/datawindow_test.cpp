@@ -1,5 +1,6 @@
 #include "CHILDWIN.h"
 #include "PollResults.h"
+#include "main.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -7,6 +8,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,13 +30,11 @@ protected:
         TakeRecordedBoxes();
         ShowWriteCoilDialog = [this](const TWriteDialogRequest& r) { coil.push_back(r); };
         ShowWriteRegisterDialog = [this](const TWriteDialogRequest& r) { reg.push_back(r); };
-        DataWindowClosing = [this](Ti* w) { closed.push_back(w); };
     }
     void TearDown() override {
         ShowWriteCoilDialog = nullptr;
         ShowWriteRegisterDialog = nullptr;
         ShowThresholdDialog = nullptr;
-        DataWindowClosing = nullptr;
     }
     static void Type(QLineEdit* e, const QString& text) {
         e->selectAll();
@@ -46,7 +47,6 @@ protected:
         return h;
     }
     std::vector<TWriteDialogRequest> coil, reg;
-    std::vector<Ti*> closed;
 };
 
 TEST_F(DataWindow, NewWindowDefaults) {
@@ -360,15 +360,25 @@ TEST_F(DataWindow, ThresholdPaintsTheCellAndTheDialogGetsTheSelectedCell) {
     EXPECT_EQ(ColorToQColor(FixedBackground[2][2]), pixel());
 }
 
-TEST_F(DataWindow, ClosingReleasesTheSlotAndDropsTheQueuedWrite) {
-    auto* w = new Ti;
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->WriteFunction = 6;
-    w->WritePending = 1;
-    w->show();
-    w->close();
-    ASSERT_EQ(1u, closed.size());
-    EXPECT_EQ(w, closed[0]);
+TEST_F(DataWindow, ClosingEmptiesItsSlotForGood) {
+    TMainForm frame;
+    frame.FileNew1Execute();
+    frame.FileNew1Execute();
+    Ti* first = qobject_cast<Ti*>(frame.MdiArea->subWindowList().at(0)->widget());
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, frame.WindowSlots[0].load());
+    first->WriteFunction = 6;
+    first->WritePending = 1;
+    first->parentWidget()->close();
+    EXPECT_EQ(nullptr, frame.WindowSlots[0].load());
+    EXPECT_NE(nullptr, frame.WindowSlots[1].load());
+    frame.FileNew1Execute();
+    EXPECT_EQ(3, frame.WindowCount.load());
+    EXPECT_EQ(nullptr, frame.WindowSlots[0].load());
+    // A window destroyed without closing leaves its slot too.
+    Ti* third = frame.WindowSlots[2].load();
+    delete third->parentWidget();
+    EXPECT_EQ(nullptr, frame.WindowSlots[2].load());
 }
 
 }  // namespace
