@@ -21,11 +21,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,6 +79,21 @@ double RoundTripMs(int port) {
     }
     const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6 / rounds;
     close(fd);
+    return ms;
+}
+
+// What a 1 ms pause really takes on this machine, with the polling thread's
+// timer slack: the floor under every TCP transaction.
+double OneMsSleepMs() {
+    double ms = 0;
+    std::thread t([&] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        QElapsedTimer e;
+        e.start();
+        for (int k = 0; k < 500; ++k) Sleep(1);
+        ms = static_cast<double>(e.nsecsElapsed()) / 1e6 / 500;
+    });
+    t.join();
     return ms;
 }
 
@@ -135,7 +152,10 @@ int main(int argc, char** argv) {
 
     const double rtt = RoundTripMs(port);
     const double bound = 1000.0 / (1.0 + rtt);
+    const double sleepMs = OneMsSleepMs();
     std::printf("round trip of a 10-register read: %.3f ms; bound: %.0f transactions/s\n", rtt, bound);
+    std::printf("(a 1 ms pause takes %.3f ms here: no design could exceed %.3f of the bound)\n", sleepMs,
+                (1.0 + rtt) / (sleepMs + rtt));
 
     bool pass = true;
     for (int windows : {1, 10}) {

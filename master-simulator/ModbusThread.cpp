@@ -96,18 +96,20 @@ void Pool::Execute() {
     // The pauses and the wait after each TCP request are a millisecond or a
     // few: the default timer slack would stretch them by a twentieth.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A read's outcome is shown in the synchronized call that takes the next
+    // slot's work when no pause lies between them, so that polling without
+    // pauses costs one call per read.
+    TOutcome outcome;
+    const auto flush = [&] { return Synchronize([&] { ShowOutcome(outcome); }); };
     while (!Terminated()) {
         // The frame keeps WindowCount and ScanRateMs atomic for this thread;
         // a slot is filled before the count is raised past it.
         TMainForm* frame = MainForm;
         PollWindowCount = frame ? std::min<int32_t>(frame->WindowCount.load(), TMainForm::MaxWindowSlots) : 0;
         if (PollWindowCount == 0 && frame) ScanRateMs = frame->ScanRateMs.load();
-        TOutcome outcome;
         for (int32_t index = 0; index < PollWindowCount && !Terminated(); ++index) {
             TQueuedWrite write;
             SlotWork work = SlotWork::Skip;
-            // The previous read's outcome, when no pause lies between, is
-            // shown in the same synchronized call that takes this slot's work.
             const bool served = Synchronize([&] {
                 ShowOutcome(outcome);
                 PollIndex = index;
@@ -127,12 +129,15 @@ void Pool::Execute() {
                     ModbusTransaction(PollFunction, PollDevice, PollAddress, PollCount, PollValues, PollValueCount);
                 outcome.index = index;
                 outcome.pending = true;
-                if ((delay > 0 || index + 1 >= PollWindowCount) && !Synchronize([&] { ShowOutcome(outcome); }))
-                    break;
+                const bool cycleEnds = index + 1 >= PollWindowCount;
+                if ((delay > 0 || (cycleEnds && (ScanRateMs > 0 || StopRequested))) && !flush()) break;
             }
             SleepInterruptible(delay);
         }
+        // Not shown before a pause, a stop or an empty cycle: shown now.
+        if (outcome.pending && (PollWindowCount == 0 || ScanRateMs > 0 || StopRequested)) flush();
         SleepInterruptible(Pause(ScanRateMs));
+        if (outcome.pending && StopRequested) flush();
         if (EndOfCycle()) return;
     }
 }

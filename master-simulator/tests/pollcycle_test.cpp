@@ -46,11 +46,12 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text.toUtf8());
     }
-    void ConnectTcp(int port, int timeoutMs = 300) {
+    void ConnectTcp(int port, int timeoutMs = 300, int scanRate = 0) {
         WriteSettings(QStringLiteral("[Protocol]\nProtocol=ModbusTCP\n[TCPPortSettings]\nIPAddress=127.0.0.1\n"
-                                     "TCPPort=%1\n[General]\nTimeout=%2\nScanRate=0\nDelayBetweenPolls=0\n")
+                                     "TCPPort=%1\n[General]\nTimeout=%2\nScanRate=%3\nDelayBetweenPolls=0\n")
                           .arg(port)
-                          .arg(timeoutMs));
+                          .arg(timeoutMs)
+                          .arg(scanRate));
         frame_->Connect1Click();
         ASSERT_TRUE(frame_->Connected());
     }
@@ -280,6 +281,27 @@ TEST_F(PollCycle, DisconnectParksTheThreadAtTheEndOfTheCycle) {
     ASSERT_TRUE(WaitUntil([&] { return Number(w->ValidLabel) >= 2; }));
     Stop();
     EXPECT_EQ(Number(w->PollsLabel), Number(w->ValidLabel) + Number(w->ErrorLabel));
+}
+
+TEST_F(PollCycle, PausesAfterEachServedSlotAndEachCycle) {
+    auto peer = TModbusPeer::Tcp();
+    Ti* a = NewWindow(3, 1, 0, 10);
+    Ti* closed = NewWindow(3, 2, 0, 10);
+    Ti* b = NewWindow(3, 3, 0, 10);
+    Close(closed);
+    // A TCP Connect keeps the delay between polls of an earlier serial one.
+    PoolThread->PollDelayMs = 100;
+    ConnectTcp(peer->Port(), 300, 300);
+    // A cycle: two served slots of 100 ms each, the empty one without a
+    // pause, then 300 ms. Without the pauses this would be hundreds.
+    WaitUntil([] { return false; }, 1000);
+    const size_t sent = peer->RequestCount();
+    EXPECT_GE(sent, 1u);
+    EXPECT_LE(sent, 8u);
+    Stop();
+    for (const TPeerRequest& r : peer->Requests()) EXPECT_NE(2, r.Unit);
+    EXPECT_GE(Number(a->ValidLabel), 1);
+    EXPECT_EQ(Number(b->PollsLabel), Number(b->ValidLabel) + Number(b->ErrorLabel));
 }
 
 TEST_F(PollCycle, RtuOverAPseudoTerminal) {
