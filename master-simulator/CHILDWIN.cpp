@@ -137,7 +137,7 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
         g->addWidget(new QLabel(QStringLiteral("Length"), DeviceSettingsGroup), 1, 2);
         g->addWidget(ELength, 1, 3);
         g->addWidget(LError, 2, 0, 1, 4);
-        for (QLineEdit* e : {EDeviceID, EAddress, ELength}) e->setMaximumWidth(56);
+        for (QLineEdit* e : {EDeviceID, EAddress, ELength}) e->setFixedWidth(48);
     }
 
     DisplayOptionsGroup = new QGroupBox(QStringLiteral("Display options"), top);
@@ -196,8 +196,10 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
     }
     for (QGroupBox* g : {DeviceSettingsGroup, DisplayOptionsGroup, AsciiGroup, CountersGroup})
         row->addWidget(g);
-    top->setGeometry(0, 0, 697, GridTop);
-    top->setMinimumWidth(697);
+    // The groups take the width their texts need in this desktop's font,
+    // at least the window's own width.
+    const int rowWidth = std::max(697, row->sizeHint().width());
+    top->setGeometry(0, 0, rowWidth, GridTop);
 
     StringGrid1 = new QTableWidget(GridRows, 1, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
@@ -239,7 +241,7 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
     connect(DefineThreshold1, &QAction::triggered, this, &Ti::DefineThreshold1Click);
     connect(Button1, &QPushButton::clicked, this, &Ti::Button1Click);
 
-    resize(697, 452);
+    resize(rowWidth, 452);
     FormCreate();
 }
 

@@ -77,7 +77,8 @@ TEST_F(DataWindow, NewWindowDefaults) {
         EXPECT_EQ(QStringLiteral("0"), w.findChild<QLabel*>(QLatin1String(name))->text());
     EXPECT_TRUE(w.LError->text().isEmpty());
     EXPECT_FALSE(w.PopupMenuAutoPopup());
-    EXPECT_EQ(QSize(697, 452), w.size());
+    EXPECT_GE(w.width(), 697);
+    EXPECT_EQ(452, w.height());
     EXPECT_EQ(96, w.StringGrid1->y());
 }
 
