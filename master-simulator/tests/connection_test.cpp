@@ -4,6 +4,7 @@
 #include "LogThread.h"
 #include "ModbusPeers.h"
 #include "ModbusThread.h"
+#include "SettingsFileLock.h"
 #include "Modbusrtufunctions.h"
 #include "inifile.h"
 #include "tcpclient.h"
@@ -53,10 +54,7 @@ QStringList LogLines() {
 class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lockFd = ::open(QFile::encodeName(ExeDir() + "Vendamur.ini.test-lock").constData(),
-                        O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-        ASSERT_GE(lockFd, 0);
-        ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+        ASSERT_TRUE(settingsLock.Held());
         QFile::remove(SettingsFilePath());
         oldDir = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(work.path()));
@@ -67,7 +65,6 @@ protected:
         delete form;
         QDir::setCurrent(oldDir);
         QFile::remove(SettingsFilePath());
-        close(lockFd);
     }
     void Set(const char* section, const char* key, const QString& value) {
         TIniFile(SettingsFilePath()).WriteString(section, key, value);
@@ -102,7 +99,7 @@ protected:
         QCoreApplication::processEvents();
         return result;
     }
-    int lockFd = -1;
+    SettingsFileLock settingsLock;
     QTemporaryDir work;
     QString oldDir;
     TMainForm* form = nullptr;
