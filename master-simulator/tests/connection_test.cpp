@@ -287,6 +287,21 @@ TEST_F(ConnectionTest, RtuTransactionsWithALibmodbusDevice) {
     EXPECT_EQ(log.last(), "<rx></rx>") << "a time-out is logged as an empty frame";
 }
 
+TEST_F(ConnectionTest, ALateTimeoutTextNeverOverwritesTheDisconnectedState) {
+    RtuModbusPeer peer;
+    peer.Mute = true;
+    Rtu(peer.SlavePath);
+    Set("General", "Timeout", "30");
+    form->Connec1->trigger();
+    uint16_t values[10];
+    // The polling thread posts "TIMEOUT"; Disconnect comes before it is shown.
+    std::thread t([&] { EXPECT_EQ(ModbusTransaction(3, 1, 0, 10, values, 10), 129); });
+    t.join();
+    form->Disconnect1->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->StatusPanelText(0), "Not connected");
+}
+
 TEST_F(ConnectionTest, ShortSerialReplyIsCountedAndFoundShort) {
     int master, slave;
     char name[128];
