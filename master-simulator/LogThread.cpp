@@ -1,6 +1,7 @@
 #include "LogThread.h"
 
 #include "TrafficStats.h"
+#include "main.h"
 
 #include <QFile>
 
@@ -35,23 +36,23 @@ void CLogThread::Hand(bool sent, const uint8_t* frame, int length) {
     cv_.notify_one();
 }
 
-bool CLogThread::CreateLog(const QString& path) {
+int CLogThread::CreateLog(const QString& path) {
     std::lock_guard<std::mutex> w(writeMutex_);
     CloseLocked();
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
     // Opened without sharing: a log that another program holds is not
     // emptied or mixed into.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
     fd_ = fd;
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.clear();
     open_ = true;
-    return true;
+    return fd;
 }
 
 void CLogThread::CloseLog() {
@@ -150,4 +151,12 @@ void CLogThread::WriteAll(const char* data, size_t size) {
         data += n;
         size -= static_cast<size_t>(n);
     }
+}
+
+void LogTxFrame(const uint8_t* frame, int length) {
+    if (TrafficLogThread) TrafficLogThread->LogTxFrame(frame, length);
+}
+
+void LogRxFrame(const uint8_t* frame, int length) {
+    if (TrafficLogThread) TrafficLogThread->LogRxFrame(frame, length);
 }

@@ -24,9 +24,11 @@ public:
     void LogRxFrame(const uint8_t* frame, int length);
 
     // User-interface thread. Creates the log anew (an existing file is
-    // emptied); a log still open is written out and closed first. Returns
-    // false when the file cannot be created; frames are then not kept.
-    bool CreateLog(const QString& path);
+    // emptied) and returns its descriptor, which stays the thread's; a log
+    // still open is written out and closed first. Returns -1 when the file
+    // cannot be created (or another program holds it); frames are then not
+    // kept.
+    int CreateLog(const QString& path);
     // Writes out every frame handed over so far, then closes the file. Never
     // closes in the middle of a line, and works whether the thread runs or is
     // parked.
@@ -77,3 +79,7 @@ private:
     Batch writing_;
     QByteArray text_;
 };
+
+// The transports' hand-over to TrafficLogThread (polling thread).
+void LogTxFrame(const uint8_t* frame, int length);
+void LogRxFrame(const uint8_t* frame, int length);

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(LogThreadTest, EveryFrameOfAFastProducerReachesTheFileWholeAndInOrder) {
     CLogThread log(true);
-    ASSERT_TRUE(log.CreateLog(path));
+    ASSERT_GE(log.CreateLog(path), 0);
     log.Resume();
     constexpr uint32_t kFrames = 50000;
     std::thread producer([&] {
@@ -71,7 +71,7 @@ TEST_F(LogThreadTest, EveryFrameOfAFastProducerReachesTheFileWholeAndInOrder) {
 
 TEST_F(LogThreadTest, ClosingWhileFramesComeEndsOnAWholeLineAndKeepsAllHandedOver) {
     CLogThread log(true);
-    ASSERT_TRUE(log.CreateLog(path));
+    ASSERT_GE(log.CreateLog(path), 0);
     log.Resume();
     std::atomic<uint32_t> handed{0};
     std::atomic<bool> stop{false};
@@ -98,21 +98,21 @@ TEST_F(LogThreadTest, ClosingWhileFramesComeEndsOnAWholeLineAndKeepsAllHandedOve
 
 TEST_F(LogThreadTest, FramesWaitingForAParkedThreadAreWrittenAtClose) {
     CLogThread log(true);  // never resumed, as after a Disconnect
-    ASSERT_TRUE(log.CreateLog(path));
+    ASSERT_GE(log.CreateLog(path), 0);
     for (uint32_t k = 0; k < 10; ++k) Hand(log, k);
     EXPECT_EQ(QFileInfo(path).size(), 0);
     log.CloseLog();
     EXPECT_TRUE(ReadAll(path) == ExpectedLines(10));
     // Once closed, frames are not kept for a later log.
     Hand(log, 0);
-    ASSERT_TRUE(log.CreateLog(path));
+    ASSERT_GE(log.CreateLog(path), 0);
     log.CloseLog();
     EXPECT_EQ(ReadAll(path), QByteArray());
 }
 
 TEST_F(LogThreadTest, SuspendAndResumeKeepTheFileOpenAndLoseNothing) {
     CLogThread log(true);
-    ASSERT_TRUE(log.CreateLog(path));
+    ASSERT_GE(log.CreateLog(path), 0);
     log.Resume();
     Hand(log, 0);
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(path).size() > 0; }));
@@ -133,11 +133,11 @@ TEST_F(LogThreadTest, ANewLogEmptiesTheOldFileAndClosesTheOpenOne) {
     old.close();
 
     CLogThread log(true);
-    ASSERT_TRUE(log.CreateLog(path));
+    ASSERT_GE(log.CreateLog(path), 0);
     EXPECT_EQ(QFileInfo(path).size(), 0);
     Hand(log, 3);
     const QString second = dir.filePath("second.log");
-    ASSERT_TRUE(log.CreateLog(second));  // the first log is written out and closed
+    ASSERT_GE(log.CreateLog(second), 0);  // the first log is written out and closed
     Hand(log, 4);
     log.CloseLog();
     const auto f3 = FrameOf(3);
@@ -149,20 +149,20 @@ TEST_F(LogThreadTest, ANewLogEmptiesTheOldFileAndClosesTheOpenOne) {
 TEST_F(LogThreadTest, ALogThatCannotBeCreatedKeepsNothing) {
     CLogThread log(true);
     log.Resume();
-    EXPECT_FALSE(log.CreateLog(dir.filePath("missing/Transmission.log")));
+    EXPECT_EQ(log.CreateLog(dir.filePath("missing/Transmission.log")), -1);
     EXPECT_FALSE(log.LogOpen());
     Hand(log, 7);
     log.CloseLog();
 
     // Held by another log (another instance in the same folder): not emptied.
     CLogThread holder(true);
-    ASSERT_TRUE(holder.CreateLog(path));
+    ASSERT_GE(holder.CreateLog(path), 0);
     Hand(holder, 1);
     holder.CloseLog();
-    ASSERT_TRUE(holder.CreateLog(path));
+    ASSERT_GE(holder.CreateLog(path), 0);
     EXPECT_EQ(QFileInfo(path).size(), 0);
     Hand(holder, 2);
-    EXPECT_FALSE(log.CreateLog(path));
+    EXPECT_EQ(log.CreateLog(path), -1);
     holder.CloseLog();
     const auto f2 = FrameOf(2);
     EXPECT_TRUE(ReadAll(path) == LogLine(true, f2.data(), static_cast<int>(f2.size())));
@@ -170,7 +170,7 @@ TEST_F(LogThreadTest, ALogThatCannotBeCreatedKeepsNothing) {
 
 TEST_F(LogThreadTest, TheThreadIsNamedForDebuggers) {
     CLogThread log(false);
-    ASSERT_TRUE(log.CreateLog(path));
+    ASSERT_GE(log.CreateLog(path), 0);
     bool found = false;
     EXPECT_TRUE(WaitUntil([&] {
         QDir task("/proc/self/task");
