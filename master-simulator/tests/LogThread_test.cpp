@@ -1,5 +1,6 @@
 #include "LogThread.h"
 #include "TrafficStats.h"
+#include "FileBytes.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,6 @@
 #include <thread>
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
 
 // Frame k of a run: its own length (0 to 299) and bytes that tell k apart,
 // so a lost, repeated, mixed or reordered frame shows in the file.

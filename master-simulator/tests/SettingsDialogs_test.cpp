@@ -1,5 +1,6 @@
 #include "Settings.h"
 #include "Setup.h"
+#include "FileBytes.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
 
 // Replaces what a control holds the way a user does: select all, type.
 void Type(QWidget* w, const QString& text) {
@@ -185,7 +174,7 @@ TEST_F(SettingsDialogs, TheProtocolChoiceEnablesItsOwnGroup) {
 }
 
 TEST_F(SettingsDialogs, AHandEditedFileKeepsEveryLineTheDialogsDoNotWrite) {
-    WriteAll(ini,
+    ASSERT_TRUE(WriteAll(ini,
              "; written by hand\n"
              "[GENERAL]\n"
              "scanrate=50\n"
@@ -196,7 +185,7 @@ TEST_F(SettingsDialogs, AHandEditedFileKeepsEveryLineTheDialogsDoNotWrite) {
              "; keep this comment\n"
              "[RtuPortSettings]\n"
              "PORT=COM7\n"
-             "Extra=1\n");
+             "Extra=1\n"));
     auto f = NewSettings();
     EXPECT_TRUE(f->RadioButton2->isChecked());
     EXPECT_EQ(f->ComboBox1->currentText(), "COM7");
@@ -283,7 +272,7 @@ TEST_F(SettingsDialogs, ScanRateDialogShowsStoresAndAppliesTheRate) {
     EXPECT_EQ(ReadAll(ini), QByteArray("[General]\r\nScanRate=250\r\n"));
 
     // Each showing reads the file again; Cancel keeps file and rate.
-    WriteAll(ini, "[General]\r\nScanRate=40\r\n");
+    ASSERT_TRUE(WriteAll(ini, "[General]\r\nScanRate=40\r\n"));
     setup.show();
     EXPECT_EQ(setup.EScanRate->text(), "40");
     Type(setup.EScanRate, "99");
