@@ -10,3 +10,22 @@ void CentreOnMainWindow(QWidget* form, const QWidget* mainWindow) {
     form->move(main.left() + main.width() / 2 - own.width() / 2,
                main.top() + main.height() / 2 - own.height() / 2);
 }
+
+TCentredDialog::TCentredDialog(QWidget* mainWindow) : QDialog(mainWindow), mainWindow_(mainWindow) {}
+
+void TCentredDialog::CentreOnMainWindowOnce() {
+    adjustSize();
+    if (mainWindow_ && mainWindow_->isVisible())
+        CentreOnMainWindow(this, mainWindow_);
+    else
+        centrePending_ = true;
+}
+
+void TCentredDialog::showEvent(QShowEvent* event) {
+    // Sent before the window reaches the screen, so it opens in its place.
+    if (centrePending_) {
+        centrePending_ = false;
+        CentreOnMainWindow(this, mainWindow_);
+    }
+    QDialog::showEvent(event);
+}

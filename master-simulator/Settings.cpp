@@ -1,6 +1,5 @@
 #include "Settings.h"
 
-#include "FormPosition.h"
 #include "inifile.h"
 #include "sysutils.h"
 
@@ -59,7 +58,7 @@ void ReportSettingsWriteFailure(QWidget* parent, const QString& reason) {
                Application() ? Application()->Title : QString(), MB_OK | MB_ICONERROR);
 }
 
-TFormSettings::TFormSettings(QWidget* mainWindow) : QDialog(mainWindow) {
+TFormSettings::TFormSettings(QWidget* mainWindow) : TCentredDialog(mainWindow) {
     setObjectName(QStringLiteral("FormSettings"));
     setWindowTitle(QStringLiteral("Connection settings"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -140,7 +139,7 @@ TFormSettings::TFormSettings(QWidget* mainWindow) : QDialog(mainWindow) {
     connect(BitBtn1, &QPushButton::clicked, this, &TFormSettings::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TFormSettings::BitBtn2Click);
 
-    FormCreate(mainWindow);
+    FormCreate();
 }
 
 // Deleted with the frame that owns it; the global must not outlive it.
@@ -148,7 +147,7 @@ TFormSettings::~TFormSettings() {
     if (FormSettings == this) FormSettings = nullptr;
 }
 
-void TFormSettings::FormCreate(QWidget* mainWindow) {
+void TFormSettings::FormCreate() {
     const TIniFile ini(SettingsFilePath());
     const QString protocol = ini.ReadString("Protocol", "Protocol", QString());
     ComboBox1->setEditText(ini.ReadString("RTUPortSettings", "Port", "COM2"));
@@ -164,8 +163,7 @@ void TFormSettings::FormCreate(QWidget* mainWindow) {
         RadioButton2->setChecked(true);
         RadioButton1Click();
     }
-    adjustSize();
-    CentreOnMainWindow(this, mainWindow);
+    CentreOnMainWindowOnce();
 }
 
 void TFormSettings::RadioButton1Click() {

@@ -1,7 +1,8 @@
 // The settings file "Vendamur.ini" and the connection settings dialog.
 #pragma once
 
-#include <QDialog>
+#include "FormPosition.h"
+
 #include <QString>
 
 class QComboBox;
@@ -19,7 +20,7 @@ void SetSettingsFolder(const QString& folder);
 // Shows the box that tells the user a settings write failed.
 void ReportSettingsWriteFailure(QWidget* parent, const QString& reason);
 
-class TFormSettings : public QDialog {
+class TFormSettings : public TCentredDialog {
     Q_OBJECT
 public:
     // Created once at start-up, after the main window it centres on.
@@ -57,7 +58,7 @@ public slots:
     void BitBtn2Click();
 
 private:
-    void FormCreate(QWidget* mainWindow);
+    void FormCreate();
 };
 
 extern TFormSettings* FormSettings;

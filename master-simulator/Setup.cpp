@@ -1,6 +1,5 @@
 #include "Setup.h"
 
-#include "FormPosition.h"
 #include "Settings.h"
 #include "inifile.h"
 #include "sysutils.h"
@@ -14,7 +13,7 @@
 TSetupForm* SetupForm = nullptr;
 
 TSetupForm::TSetupForm(QWidget* mainWindow, std::atomic<int32_t>* scanRateMs)
-    : QDialog(mainWindow), scanRateMs_(scanRateMs) {
+    : TCentredDialog(mainWindow), scanRateMs_(scanRateMs) {
     setObjectName(QStringLiteral("SetupForm"));
     setWindowTitle(QStringLiteral("SetupForm"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -45,21 +44,18 @@ TSetupForm::TSetupForm(QWidget* mainWindow, std::atomic<int32_t>* scanRateMs)
     connect(Button1, &QPushButton::clicked, this, &TSetupForm::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TSetupForm::Button2Click);
 
-    FormCreate(mainWindow);
+    FormCreate();
 }
 
 TSetupForm::~TSetupForm() {
     if (SetupForm == this) SetupForm = nullptr;
 }
 
-void TSetupForm::FormCreate(QWidget* mainWindow) {
-    adjustSize();
-    CentreOnMainWindow(this, mainWindow);
-}
+void TSetupForm::FormCreate() { CentreOnMainWindowOnce(); }
 
 void TSetupForm::showEvent(QShowEvent* event) {
     FormShow();
-    QDialog::showEvent(event);
+    TCentredDialog::showEvent(event);
 }
 
 void TSetupForm::FormShow() {

@@ -1,7 +1,7 @@
 // The scan-rate dialog.
 #pragma once
 
-#include <QDialog>
+#include "FormPosition.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,7 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class TSetupForm : public QDialog {
+class TSetupForm : public TCentredDialog {
     Q_OBJECT
 public:
     // Created once at start-up, after the main window it centres on; OK sets
@@ -32,7 +32,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FormCreate(QWidget* mainWindow);
+    void FormCreate();
     std::atomic<int32_t>* scanRateMs_;
 };
 

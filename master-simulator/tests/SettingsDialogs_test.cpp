@@ -294,20 +294,41 @@ TEST_F(SettingsDialogs, ScanRateDialogShowsStoresAndAppliesTheRate) {
     EXPECT_EQ(ReadAll(ini), QByteArray("[General]\r\nScanRate=fast\r\n"));
 }
 
-TEST_F(SettingsDialogs, BothDialogsCentreOnTheMainWindowWhenCreated) {
+TEST_F(SettingsDialogs, BothDialogsCentreOnTheMainWindowOnce) {
+    // Created while the main window is on screen: centred at once.
     main.setGeometry(-301, 45, 707, 545);
+    main.show();
+    const QRect m = main.frameGeometry();
     auto f = NewSettings();
     std::atomic<int32_t> scanRate{0};
     TSetupForm setup(&main, &scanRate);
     for (QWidget* d : {static_cast<QWidget*>(f.get()), static_cast<QWidget*>(&setup)}) {
         // Sizes as at creation, before the window system added a frame.
         const QSize own = d->size();
-        EXPECT_EQ(d->x(), -301 + 353 - own.width() / 2);
-        EXPECT_EQ(d->y(), 45 + 272 - own.height() / 2);
+        EXPECT_EQ(d->x(), m.left() + m.width() / 2 - own.width() / 2);
+        EXPECT_EQ(d->y(), m.top() + m.height() / 2 - own.height() / 2);
     }
     // Worked out once: moving the main window later does not move them.
     const QPoint before = setup.pos();
     main.move(500, 500);
     setup.show();
     EXPECT_EQ(setup.pos(), before);
+}
+
+TEST_F(SettingsDialogs, ADialogCreatedBeforeTheMainWindowShowsCentresAtItsFirstShowing) {
+    std::atomic<int32_t> scanRate{0};
+    TSetupForm setup(&main, &scanRate);  // main is not on screen yet
+    main.setGeometry(100, 200, 706, 544);
+    main.show();
+    const QRect m = main.frameGeometry();
+    setup.show();
+    // Both sizes are outer sizes now, frames included.
+    const QSize own = setup.frameGeometry().size();
+    EXPECT_EQ(setup.x(), m.left() + m.width() / 2 - own.width() / 2);
+    EXPECT_EQ(setup.y(), m.top() + m.height() / 2 - own.height() / 2);
+    setup.hide();
+    main.move(400, 400);
+    const QPoint first = setup.pos();
+    setup.show();
+    EXPECT_EQ(setup.pos(), first);
 }
