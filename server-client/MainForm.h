@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 
 class QAction;
@@ -221,10 +222,35 @@ public slots:
     void Ascendingvalue1Click();
     void Ascendingvalue2Click();
     void ComboBoxUIDChange();
+public:
+    void VLEDblClick();
+    void VLEKeyPress(QChar Key);
+    void VLEMouseWheelDown();
+    void VLEMouseWheelUp();
+    // A middle-button press; other buttons do nothing here.
+    void VLEMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift);
+    // Stores the edited value of `row`, or silently puts the old text back.
+    void VLEValidate(int row, const QString& valueText);
+    // Right-button presses at height y of the list / of the R/W column.
+    void VLEMouseActivate(int y);
+    void VLE_RWMouseActivate(int y, const QPoint& globalPos);
+private:
+    void SetViewMode(int index);
+    void ShowTable(bool holding);
+    void StepStartAddress(int step);
+    void FillAddressList();
+    void SetViewRow(int row, const QString& key, const QString& value);
+    int ViewRowAt(const TValueListEditor* list, int y) const;
+    void EnterNextRow();
+    bool fillingView_ = false;
 signals:
     void ValueEditorRequested(const QString& registerText);
 
     // ---- Register-list file (RegisterListFile.cpp) ----
+public:
+    // Asks the user for a file to open or to save (save true); an empty text
+    // cancels. Tests put their own answer here instead of the dialogs.
+    std::function<QString(bool save)> AskRegisterListPath;
 public slots:
     void Open1Click();
     void Save1Click();
@@ -287,6 +313,11 @@ public:
            *UpdateMeTimer = nullptr, *tmrMonitorSock1 = nullptr, *tmrMonitorSock2 = nullptr;
 
     // ---- Main menu ----
+    // Check items are checkable QActions: Qt toggles the mark before the
+    // item's handler runs, so a handler reads the new state from isChecked()
+    // and does not toggle it again (ReadPopUp and WritePopUp show the
+    // register's list membership; in their handlers isChecked() is the
+    // opposite of what the pop-up showed).
     QMenu *File1 = nullptr, *Edit2 = nullptr, *ValueList1 = nullptr, *Initialize1 = nullptr,
           *InputRegisters1 = nullptr, *HoldingRegisters1 = nullptr, *View1 = nullptr,
           *Options1 = nullptr, *Modbus1 = nullptr, *ActiveMBFunctions1 = nullptr,
