@@ -3,6 +3,7 @@
 // received and sent.
 #include "main.h"
 
+#include "LogThread.h"
 #include "Modbusrtufunctions.h"
 #include "RecordingPeer.h"
 #include "Settings.h"
@@ -143,4 +144,31 @@ TEST_F(NothingLost, DisconnectInTheMiddleOfARunClosesTheLogOnAWholeLine) {
     const QByteArray wire = peer->AsLog();
     EXPECT_TRUE(wire.startsWith(log));
     EXPECT_LE(wire.count("\r\n") - log.count("\r\n"), 1);
+}
+
+TEST_F(NothingLost, AFailedSerialOpeningLeavesAnEmptyLogAndASecondConnectTakesItOver) {
+    SettingsForRtu(dir.filePath("no-such-port"));
+    const QString log = dir.filePath("Transmission.log");
+    ASSERT_TRUE(WriteAll(log, "from an earlier run\r\n"));
+    form->Connect1Click();
+    ASSERT_EQ(TakeRecordedBoxes().size(), 1u);  // "Port opening error!"
+    EXPECT_FALSE(form->Connected());
+    EXPECT_EQ(ReadAll(log), QByteArray());
+    EXPECT_GE(form->LogFileHandle.load(), 0);
+    EXPECT_TRUE(WaitUntil([] { return !TrafficLogThread->Suspended(); }));
+
+    // The second Connect closes the first log and creates it anew: its
+    // frames are logged, not lost to a file that could not be created.
+    auto peer = RecordingPeer::Rtu(1);
+    ASSERT_TRUE(peer);
+    SettingsForRtu(peer->DevicePath);
+    form->Connect1Click();
+    ASSERT_TRUE(form->Connected());
+    int result = -1;
+    Transact(5, result);
+    EXPECT_EQ(result, 0);
+    form->Disconnect1Click();
+    EXPECT_EQ(form->LogFileHandle.load(), -1);
+    EXPECT_TRUE(ReadAll(log) == peer->AsLog());
+    EXPECT_EQ(peer->Frames().size(), 2u);
 }
