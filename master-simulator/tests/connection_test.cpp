@@ -4,6 +4,7 @@
 #include "LogThread.h"
 #include "ModbusPeers.h"
 #include "ModbusThread.h"
+#include "Settings.h"
 #include "SettingsFileLock.h"
 #include "Modbusrtufunctions.h"
 #include "inifile.h"
