@@ -1,5 +1,6 @@
 #include "ServerStatusText.h"
 
+#include "ModbusServer.h"
 #include "sysutils.h"
 
 namespace {
@@ -59,7 +60,8 @@ ConnectionPanelTexts ConnectionPanelTextsOf(const ConnectionPanelState& s) {
     ConnectionPanelTexts t;
     t.IP = s.RemoteIP;
     t.PacketSize = QString::number(s.PacketSize);
-    t.HeaderCheck = s.HeaderError ? QStringLiteral("Failed") : s.PacketStatus;
+    t.HeaderCheck = s.PacketStatus;
+    if (s.HeaderError) PacketStatusText(psFailed, t.HeaderCheck);
     t.Poll = QString::number(s.PollInterval) + QStringLiteral(" ms");
     t.TI = s.Fields.TransactionID;
     t.PID = s.Fields.ProtocolID;

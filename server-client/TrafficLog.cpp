@@ -222,18 +222,13 @@ QStringList QueryRecordLines(const QueryRecordInput& in) {
           << QLatin1Char('#') + Num(in.Number) + QStringLiteral("  ") + Num(in.ElapsedMs) +
                  QStringLiteral(" ms  Connection: ") + Num(in.Connection)
           << QStringLiteral("Query: ") << HexBytes(in.Request, in.Length);
-    if (in.Interpretive && !in.HeaderError)
-        lines << QueryInterpretation(in.Request, in.Length, in.AddressOffset) << QString();
+    if (in.Interpretive && !in.HeaderError) lines << in.Interpretation << QString();
     return lines;
 }
 
 QStringList ReplyRecordLines(const ReplyRecordInput& in) {
     QStringList lines{QStringLiteral("Reply: "), HexBytes(in.Reply, in.Length)};
-    if (in.Interpretive) {
-        const QStringList reading =
-            ReplyInterpretation(in.Reply, in.Length, in.Request, in.AddressOffset, in.Tables);
-        if (!reading.isEmpty()) lines << reading << QString();
-    }
+    if (in.Interpretive && !in.Interpretation.isEmpty()) lines << in.Interpretation << QString();
     return lines;
 }
 

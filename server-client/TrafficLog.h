@@ -53,8 +53,10 @@ struct QueryRecordInput {
     uint32_t ElapsedMs = 0;
     FrameView Request;
     size_t Length = 0;
+    // "Interpretive" is checked; a query that failed its header checks is
+    // never read.
     bool Interpretive = false;
-    bool AddressOffset = false;
+    QStringList Interpretation;
 };
 
 QStringList QueryRecordLines(const QueryRecordInput& in);
@@ -62,10 +64,8 @@ QStringList QueryRecordLines(const QueryRecordInput& in);
 struct ReplyRecordInput {
     FrameView Reply;
     size_t Length = 0;
-    FrameView Request;
     bool Interpretive = false;
-    bool AddressOffset = false;
-    RegisterTables Tables;
+    QStringList Interpretation;  // none for a reply that was never built
 };
 
 QStringList ReplyRecordLines(const ReplyRecordInput& in);

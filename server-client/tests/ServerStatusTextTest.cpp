@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+#include "QStringPrinter.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -2,6 +2,8 @@
 
 #include "sysutils.h"
 
+#include "QStringPrinter.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -259,6 +261,7 @@ TEST(Records, QueryRecordWithAndWithoutReading) {
     in.Request = q.View();
     in.Length = q.length;
     in.Interpretive = true;
+    in.Interpretation = QueryInterpretation(q.View(), q.length, false);
     EXPECT_EQ(QueryRecordLines(in),
               L({"", "", "#1  0 ms  Connection: 2", "Query: ", "00 01 00 00 00 06 01 03 00 00 00 02 ",
                  "", "Read holding registers", "Reference: 0. Word count: 2. UID: 1",
@@ -282,6 +285,7 @@ TEST(Records, QueryWithHeaderErrorHasErrorLineAndNoReading) {
     in.Request = q.View();
     in.Length = q.length;
     in.Interpretive = true;
+    in.Interpretation = QueryInterpretation(q.View(), q.length, false);
     EXPECT_EQ(QueryRecordLines(in),
               L({"Connection #1, packet error(s): --Illegal UID. ", "", "", "#3  250 ms  Connection: 1",
                  "Query: ", "00 01 00 00 00 06 09 03 00 00 00 02 "}));
@@ -294,15 +298,15 @@ TEST(Records, ReplyRecords) {
     ReplyRecordInput in;
     in.Reply = r.View();
     in.Length = r.length;
-    in.Request = q.View();
     in.Interpretive = true;
-    in.Tables = tables.View();
+    in.Interpretation = ReplyInterpretation(r.View(), r.length, q.View(), false, tables.View());
     EXPECT_EQ(ReplyRecordLines(in),
               L({"Reply: ", "00 01 00 00 00 05 01 03 02 00 03 ", "", "Register : Value", "1 : 3", ""}));
     in.Interpretive = false;
     EXPECT_EQ(ReplyRecordLines(in), L({"Reply: ", "00 01 00 00 00 05 01 03 02 00 03 "}));
     in.Interpretive = true;
     in.Length = 0;
+    in.Interpretation = ReplyInterpretation(r.View(), 0, q.View(), false, tables.View());
     EXPECT_EQ(ReplyRecordLines(in), L({"Reply: ", ""}));
 }
 

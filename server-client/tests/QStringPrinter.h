@@ -1,0 +1,14 @@
+// Lets test failures show texts as texts.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[';
+    for (const QString& s : l) *os << '"' << s.toStdString() << "\" ";
+    *os << ']';
+}
