@@ -136,4 +136,46 @@ TEST_F(TrafficLogSessionTest, SessionIsRecordedRecordByRecord) {
     for (int i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
 }
 
+// Out of step, each query record shows the frame being answered; a frame with
+// a bad header is recorded at once with its errors, and the reply that was
+// never built gets an empty record without a reading of the stale reply
+// buffer, whose register reads would run past the table's end.
+TEST_F(TrafficLogSessionTest, HeldBackFramesAndABadHeaderAreRecordedAsAnswered) {
+    form->HoldReg[0] = 42;
+    RawClient one(port);
+    ASSERT_TRUE(one.Connected());
+    ASSERT_TRUE(WaitUntil([&] { return form->RecBitBtn->isEnabled(); }));
+    QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggingActive);
+    form->PostponeReply1->trigger();
+    ASSERT_TRUE(PostponeReply);
+
+    ASSERT_TRUE(one.Send(Mb(1, 1, 3, {0, 0, 0, 1})));
+    EXPECT_TRUE(one.Drain(100).empty());
+    EXPECT_EQ(LoggedPackets, 0u);
+    EXPECT_EQ(Ask(one, Mb(2, 1, 3, {0, 1, 0, 1}), 11),
+              (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 42}));
+    const Bytes badHeader{0, 3, 0, 1, 0, 6, 1, 3, 0xFF, 0xF0, 0, 0xFF};
+    ASSERT_TRUE(one.Send(badHeader));
+    EXPECT_TRUE(one.WaitClosed());
+    ASSERT_TRUE(WaitUntil([] { return !LoggingActive; }));
+    form->PostponeReply1->trigger();
+
+    QStringList lines = FileLines(TrafficLogName).mid(1);
+    for (QString& l : lines)
+        if (l.startsWith("#2 ")) l.replace(QRegularExpression("  \\d+ ms  "), "  <t> ms  ");
+    const QStringList expected = {
+        "",
+        "", "", "#1  0 ms  Connection: 1", "Query: ", "00 01 00 00 00 06 01 03 00 00 00 01 ",
+        "", "Read holding registers", "Reference: 0. Word count: 1. UID: 1", "Register(s): 0 ", "",
+        "Reply: ", "00 01 00 00 00 05 01 03 02 00 2A ",
+        "", "Register : Value", "0 : 42", "",
+        "Connection #1, packet error(s): Bad protocol identifier. ",
+        "", "", "#2  <t> ms  Connection: 1", "Query: ", "00 03 00 01 00 06 01 03 FF F0 00 FF ",
+        "Reply: ", "",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(TakeRecordedBoxes().empty());
+}
+
 }  // namespace
