@@ -1,77 +1,162 @@
 #include "LogThread.h"
 
+#include "TrafficStats.h"
 #include "main.h"
-#include "sysutils.h"
 
-#include <QByteArray>
+#include <QFile>
 
-#include <algorithm>
-
+#include <cerrno>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-CLogThread::CLogThread() : TThread(true) {}
+CLogThread::CLogThread(bool createSuspended) : TThread(createSuspended) {}
 
-CLogThread::~CLogThread() { Shutdown(); }
-
-void CLogThread::Hand(int32_t mode, const uint8_t* bytes, int length) {
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    const int n = std::clamp(length, 0, FrameSlots);
-    for (int i = 0; i < n; ++i) FrameBuffer[i] = bytes[i];
-    FrameLength = n;
-    Mode = mode;
+CLogThread::~CLogThread() {
+    Terminate();
+    Shutdown();
+    std::lock_guard<std::mutex> w(writeMutex_);
+    CloseLocked();
 }
+
+void CLogThread::LogTxFrame(const uint8_t* frame, int length) { Hand(true, frame, length); }
+
+void CLogThread::LogRxFrame(const uint8_t* frame, int length) { Hand(false, frame, length); }
+
+void CLogThread::Hand(bool sent, const uint8_t* frame, int length) {
+    if (!frame || length < 0) length = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return;
+        pending_.frames.push_back(
+            {sent, static_cast<uint32_t>(pending_.bytes.size()), static_cast<uint32_t>(length)});
+        pending_.bytes.insert(pending_.bytes.end(), frame, frame + length);
+    }
+    cv_.notify_one();
+}
+
+int CLogThread::CreateLog(const QString& path) {
+    std::lock_guard<std::mutex> w(writeMutex_);
+    CloseLocked();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    // Opened without sharing: a log that another program holds is not
+    // emptied or mixed into.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    fd_ = fd;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.clear();
+    open_ = true;
+    return fd;
+}
+
+void CLogThread::CloseLog() {
+    std::lock_guard<std::mutex> w(writeMutex_);
+    CloseLocked();
+}
+
+void CLogThread::CloseLocked() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+    }
+    WritePendingLocked();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool CLogThread::LogOpen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+}
+
+void CLogThread::Suspend() {
+    TThread::Suspend();
+    Wake();
+}
+
+void CLogThread::Terminate() {
+    TThread::Terminate();
+    Wake();
+}
+
+void CLogThread::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake_ = true;
+    }
+    cv_.notify_all();
+}
+
+void CLogThread::SetThreadName() { pthread_setname_np(pthread_self(), "LogThread"); }
 
 void CLogThread::Execute() {
-    uint32_t frame[FrameSlots];
-    while (!Terminated()) {
-        int32_t mode = 0, length = 0;
+    SetThreadName();
+    while (!ParkIfRequested()) {
         {
-            std::lock_guard<std::mutex> lock(frameMutex_);
-            mode = Mode.exchange(0);
-            if (mode) {
-                length = FrameLength;
-                std::copy(FrameBuffer, FrameBuffer + length, frame);
-            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            // The time limit only matters for a park or end asked for
+            // through the base class, which does not wake this wait.
+            cv_.wait_for(lock, std::chrono::milliseconds(50),
+                         [this] { return !pending_.frames.empty() || wake_; });
+            wake_ = false;
         }
-        if (mode) {
-            WriteLine(mode, frame, length);
-            continue;
-        }
-        if (ParkIfRequested()) return;
-        SleepInterruptible(1);
+        std::lock_guard<std::mutex> w(writeMutex_);
+        WritePendingLocked();
     }
 }
 
-void CLogThread::WriteLine(int32_t mode, const uint32_t* bytes, int32_t length) {
-    const char* tag = mode == 1 ? "tx" : "rx";
-    QByteArray line;
-    line.reserve(12 + 5 * length);
-    line += '<';
-    line += tag;
-    line += '>';
-    for (int i = 0; i < length; ++i) {
-        line += "0x";
-        line += ByteToHex(static_cast<uint8_t>(bytes[i])).toLatin1();
-        line += ' ';
+void CLogThread::WritePendingLocked() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(writing_, pending_);
     }
-    line += "</";
-    line += tag;
-    line += ">\r\n";
-    const int fd = MainForm ? MainForm->LogFileHandle.load() : -1;
-    if (fd >= 0 && ::write(fd, line.constData(), static_cast<size_t>(line.size())) < 0) {
-        // A failed write loses the line; the polling must not stop for it.
+    if (writing_.frames.empty()) return;
+    text_.clear();
+    for (const FrameRef& f : writing_.frames) {
+        if (f.sent)
+            WriteTxLine(f);
+        else
+            WriteRxLine(f);
+    }
+    writing_.clear();
+    WriteAll(text_.constData(), static_cast<size_t>(text_.size()));
+}
+
+const uint8_t* CLogThread::Bytes(const FrameRef& f) const {
+    return f.length ? writing_.bytes.data() + f.offset : nullptr;
+}
+
+void CLogThread::WriteTxLine(const FrameRef& f) {
+    AppendLogLine(text_, true, Bytes(f), static_cast<int>(f.length));
+}
+
+void CLogThread::WriteRxLine(const FrameRef& f) {
+    AppendLogLine(text_, false, Bytes(f), static_cast<int>(f.length));
+}
+
+void CLogThread::WriteAll(const char* data, size_t size) {
+    if (fd_ < 0) return;
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a full or failing disk: the log cannot be kept
+        data += n;
+        size -= static_cast<size_t>(n);
     }
 }
 
-void CLogThread::SuspendAndWait() {
-    Suspend();
-    while (!Suspended() && !Finished()) Sleep(1);
+void LogTxFrame(const uint8_t* frame, int length) {
+    if (TrafficLogThread) TrafficLogThread->LogTxFrame(frame, length);
 }
 
-void LogTxFrame(const uint8_t* bytes, int length) {
-    if (TrafficLogThread) TrafficLogThread->Hand(1, bytes, length);
-}
-
-void LogRxFrame(const uint8_t* bytes, int length) {
-    if (TrafficLogThread) TrafficLogThread->Hand(2, bytes, length);
+void LogRxFrame(const uint8_t* frame, int length) {
+    if (TrafficLogThread) TrafficLogThread->LogRxFrame(frame, length);
 }

@@ -1,36 +1,85 @@
-// The transmission log: the transports hand every frame over, and this thread
-// writes it as one line to MainForm->LogFileHandle.
+// The transmission log: every frame the transports send or receive becomes
+// one line of "Transmission.log", written by a thread of its own so that the
+// polling thread never waits for the disk.
 #pragma once
 
 #include "threads.h"
 
-#include <atomic>
+#include <QString>
+
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class CLogThread : public TThread {
 public:
-    CLogThread();  // created parked
+    explicit CLogThread(bool createSuspended = true);
     ~CLogThread() override;
 
-    static constexpr int FrameSlots = 300;
-    std::atomic<int32_t> Mode{0};  // 0 nothing waiting, 1 sent, 2 received
-    int32_t FrameLength = 0;
-    uint32_t FrameBuffer[FrameSlots] = {};
+    // Polling thread: hand a frame over and return at once. Frames are queued
+    // whole and in order, however fast they come; while no log is open they
+    // are not kept.
+    void LogTxFrame(const uint8_t* frame, int length);
+    void LogRxFrame(const uint8_t* frame, int length);
 
-    // Called by the transports; never waits for the disk.
-    void Hand(int32_t mode, const uint8_t* bytes, int length);
-    // Disconnect: writes what waits, then parks; returns once parked, so the
-    // log file can be closed under no line.
-    void SuspendAndWait();
+    // User-interface thread. Creates the log anew (an existing file is
+    // emptied) and returns its descriptor, which stays the thread's; a log
+    // still open is written out and closed first. Returns -1 when the file
+    // cannot be created (or another program holds it); frames are then not
+    // kept.
+    int CreateLog(const QString& path);
+    // Writes out every frame handed over so far, then closes the file. Never
+    // closes in the middle of a line, and works whether the thread runs or is
+    // parked.
+    void CloseLog();
+    bool LogOpen() const;
+
+    // As TThread's, and they wake the thread from its wait for frames.
+    void Suspend();
+    void Terminate();
 
 protected:
     void Execute() override;
 
 private:
-    void WriteLine(int32_t mode, const uint32_t* bytes, int32_t length);
-    std::mutex frameMutex_;
+    struct FrameRef {
+        bool sent;
+        uint32_t offset;
+        uint32_t length;
+    };
+    struct Batch {
+        std::vector<FrameRef> frames;
+        std::vector<uint8_t> bytes;
+        void clear() {
+            frames.clear();
+            bytes.clear();
+        }
+    };
+
+    void SetThreadName();
+    void Hand(bool sent, const uint8_t* frame, int length);
+    void Wake();
+    // Callers hold writeMutex_, which keeps lines in order and whole.
+    void WritePendingLocked();
+    void CloseLocked();
+    const uint8_t* Bytes(const FrameRef& f) const;
+    void WriteTxLine(const FrameRef& f);
+    void WriteRxLine(const FrameRef& f);
+    void WriteAll(const char* data, size_t size);
+
+    mutable std::mutex mutex_;  // guards pending_, open_ and wake_
+    std::condition_variable cv_;
+    Batch pending_;
+    bool open_ = false;
+    bool wake_ = false;
+
+    std::mutex writeMutex_;  // guards the file and what is being written
+    int fd_ = -1;
+    Batch writing_;
+    QByteArray text_;
 };
 
-void LogTxFrame(const uint8_t* bytes, int length);
-void LogRxFrame(const uint8_t* bytes, int length);
+// The transports' hand-over to TrafficLogThread (polling thread).
+void LogTxFrame(const uint8_t* frame, int length);
+void LogRxFrame(const uint8_t* frame, int length);

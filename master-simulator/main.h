@@ -215,8 +215,6 @@ extern std::atomic<uint32_t> RxFrames;
 extern std::atomic<uint32_t> TxBytes;
 extern std::atomic<uint32_t> RxBytes;
 
-// The settings file beside the executable.
-QString SettingsFilePath();
 // Listed rates give themselves, other whole numbers 0; a text that is not a
 // whole number raises EConvertError.
 int32_t BaudRateFromText(const QString& text);

@@ -4,6 +4,7 @@
 #include "LogThread.h"
 #include "ModbusThread.h"
 #include "Modbusrtufunctions.h"
+#include "Settings.h"
 #include "inifile.h"
 #include "sysutils.h"
 #include "tcpclient.h"
@@ -72,28 +73,20 @@ void ReleaseTransport() {
     CloseSerialPort();
 }
 
+// Everything handed over so far is written out first; the log is never
+// closed in the middle of a line.
 void CloseLogFile() {
-    if (TrafficLogThread) TrafficLogThread->SuspendAndWait();
-    if (!MainForm) return;
-    const int fd = MainForm->LogFileHandle.exchange(-1);
-    if (fd >= 0) ::close(fd);
+    if (TrafficLogThread) TrafficLogThread->CloseLog();
+    if (MainForm) MainForm->LogFileHandle = -1;
 }
 
 // "Transmission.log" in the working directory, emptied, held by this
 // process alone; -1 when that cannot be had (the frames then go unlogged).
 int CreateLogFile() {
-    const int fd = ::open("Transmission.log", O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return TrafficLogThread ? TrafficLogThread->CreateLog(QStringLiteral("Transmission.log")) : -1;
 }
 
 }  // namespace
-
-QString SettingsFilePath() { return ExeDir() + QStringLiteral("Vendamur.ini"); }
 
 int32_t BaudRateFromText(const QString& text) {
     const int32_t rate = StrToInt(text);
@@ -292,8 +285,7 @@ void TMainForm::Disconnect1Click() {
     if (!connected) return;
     PoolThread->RequestStop();
     ReleaseTransport();
-    // The frames of the last transactions are written before the log closes.
-    TrafficLogThread->SuspendAndWait();
+    TrafficLogThread->Suspend();
     ++connectionGeneration;
     connected = false;
     SetConnectedCommands(false);
@@ -308,11 +300,6 @@ void ShutdownConnection() {
     ReleaseTransport();
     if (PoolThread) PoolThread->Stop();
     connected = false;
-    if (TrafficLogThread) {
-        TrafficLogThread->Shutdown();
-    }
-    if (MainForm) {
-        const int fd = MainForm->LogFileHandle.exchange(-1);
-        if (fd >= 0) ::close(fd);
-    }
+    if (TrafficLogThread) TrafficLogThread->Shutdown();
+    CloseLogFile();
 }
