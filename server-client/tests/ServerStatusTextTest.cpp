@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-#include "QStringPrinter.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // log file read back as lines.
 #pragma once
 
-#include "QStringPrinter.h"
+#include "testsupport.h"
 #include "ServerTestSupport.h"
 #include "TrafficLogWriter.h"
 

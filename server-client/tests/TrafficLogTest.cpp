@@ -2,7 +2,7 @@
 
 #include "sysutils.h"
 
-#include "QStringPrinter.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
