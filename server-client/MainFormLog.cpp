@@ -16,14 +16,16 @@ uint32_t TrafficLogStartTick = 0;
 
 namespace {
 
-FrameView View(const TFrameBuffer& buffer) { return FrameView{buffer.data(), buffer.size()}; }
+FrameView View(const TFrameBuffer& buffer) {
+    return FrameView{buffer.data(), buffer.size()};
+}
 
 void CloseFailedBox(QWidget* parent) {
     MessageBox(parent, QStringLiteral("Closing of log file failed"), QStringLiteral("File Error"),
                MB_ICONWARNING);
 }
 
-}  // namespace
+} // namespace
 
 void TChatForm::RecBitBtnClick() {
     if (LoggingActive) {

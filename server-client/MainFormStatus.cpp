@@ -35,10 +35,10 @@ struct ConnectionState {
 
 ConnectionState Connection(int n) {
     if (n == 1)
-        return {RemoteIP1,      PacketSize1, HeaderError1,   PacketStatus1, PollInterval1,
-                LastRequestTick1, NagleOff1, BytesReceived1, BytesSent1,    HeaderTexts1};
-    return {RemoteIP2,      PacketSize2, HeaderError2,   PacketStatus2, PollInterval2,
-            LastRequestTick2, NagleOff2, BytesReceived2, BytesSent2,    HeaderTexts2};
+        return {RemoteIP1,        PacketSize1, HeaderError1,   PacketStatus1, PollInterval1,
+                LastRequestTick1, NagleOff1,   BytesReceived1, BytesSent1,    HeaderTexts1};
+    return {RemoteIP2,        PacketSize2, HeaderError2,   PacketStatus2, PollInterval2,
+            LastRequestTick2, NagleOff2,   BytesReceived2, BytesSent2,    HeaderTexts2};
 }
 
 void ResetConnection(const ConnectionState& c) {
@@ -52,7 +52,7 @@ void ResetConnection(const ConnectionState& c) {
     c.PacketSize = 0;
 }
 
-}  // namespace
+} // namespace
 
 void TChatForm::FormatHeaderFields(int Which) {
     int n = 0;
@@ -98,7 +98,8 @@ void TChatForm::ShowConnection(int n) {
         {n == 1 ? lblDataRecv1 : lblDataRecv2, &t.DataRecv},
         {n == 1 ? lblDataSent1 : lblDataSent2, &t.DataSent},
     };
-    for (const auto& label : labels) label.first->setText(*label.second);
+    for (const auto& label : labels)
+        label.first->setText(*label.second);
     if (c.HeaderError)
         StatusBar->Panels[1]->setText(
             FailedQueryPanelText(TimeToStr(QDateTime::currentDateTime()), n, c.PacketStatus));
@@ -106,10 +107,9 @@ void TChatForm::ShowConnection(int n) {
 
 void TChatForm::UpdateServerPanel(int Which) {
     if (Which == 0 || Which == 1) {
-        const FaultMenuEnabling menu =
-            FaultMenuEnablingOf(ForceException, UsewrongTI1->isChecked(),
-                                ReturnIncorrectProtocolID1->isChecked(),
-                                ReturnIncorrectLengthHB1->isChecked());
+        const FaultMenuEnabling menu = FaultMenuEnablingOf(ForceException, UsewrongTI1->isChecked(),
+                                                           ReturnIncorrectProtocolID1->isChecked(),
+                                                           ReturnIncorrectLengthHB1->isChecked());
         UsewrongTI1->setEnabled(menu.HeaderFaults);
         ReturnIncorrectProtocolID1->setEnabled(menu.HeaderFaults);
         ReturnIncorrectLengthHB1->setEnabled(menu.HeaderFaults);

@@ -7,7 +7,9 @@ namespace {
 
 const QString Unknown = QStringLiteral("--");
 
-QString OnOff(bool on) { return on ? QStringLiteral("On") : QStringLiteral("Off"); }
+QString OnOff(bool on) {
+    return on ? QStringLiteral("On") : QStringLiteral("Off");
+}
 
 // "hh ll  (value)": both bytes as received, then the decimal value.
 QString WordText(uint8_t high, uint8_t low, unsigned value) {
@@ -20,13 +22,13 @@ QString ByteText(uint8_t b) {
 }
 
 QString SentReceivedHint(const TrayTickInput& in) {
-    return QStringLiteral("Ostrel - Client #1:[") + in.RemoteIP1 + QStringLiteral("]  Client #2:[") +
-           in.RemoteIP2 + QStringLiteral("]. Sent ") +
+    return QStringLiteral("Ostrel - Client #1:[") + in.RemoteIP1 +
+           QStringLiteral("]  Client #2:[") + in.RemoteIP2 + QStringLiteral("]. Sent ") +
            QString::number(in.BytesSent1 + in.BytesSent2) + QStringLiteral(" bytes, Received ") +
            QString::number(in.BytesReceived1 + in.BytesReceived2) + QStringLiteral(" bytes");
 }
 
-}  // namespace
+} // namespace
 
 bool HeaderFieldTexts::operator==(const HeaderFieldTexts& o) const {
     return TransactionID == o.TransactionID && ProtocolID == o.ProtocolID && Length == o.Length &&

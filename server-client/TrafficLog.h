@@ -48,7 +48,7 @@ QStringList ReplyInterpretation(FrameView reply, size_t replyLength, FrameView r
 struct QueryRecordInput {
     int Connection = 1;
     bool HeaderError = false;
-    QString PacketStatus;  // the connection's status, written only with HeaderError
+    QString PacketStatus; // the connection's status, written only with HeaderError
     uint32_t Number = 1;
     uint32_t ElapsedMs = 0;
     FrameView Request;
@@ -65,7 +65,7 @@ struct ReplyRecordInput {
     FrameView Reply;
     size_t Length = 0;
     bool Interpretive = false;
-    QStringList Interpretation;  // none for a reply that was never built
+    QStringList Interpretation; // none for a reply that was never built
 };
 
 QStringList ReplyRecordLines(const ReplyRecordInput& in);
@@ -73,4 +73,4 @@ QStringList ReplyRecordLines(const ReplyRecordInput& in);
 // The lines joined, each followed by CR LF.
 QString Joined(const QStringList& lines);
 
-}  // namespace TrafficLog
+} // namespace TrafficLog

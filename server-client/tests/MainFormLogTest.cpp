@@ -72,13 +72,27 @@ TEST_F(MainFormLogTest, RecordsQueriesAndRepliesUntilStopped) {
     ASSERT_EQ(lines.size(), 22);
     for (QString& l : lines)
         if (l.startsWith("#2 ")) l.replace(QRegularExpression("  \\d+ ms  "), "  <t> ms  ");
-    EXPECT_EQ(lines, QStringList({"", "", "#1  0 ms  Connection: 1", "Query: ",
-                                  "00 09 00 00 00 06 01 03 00 04 00 01 ", "",
-                                  "Read holding registers", "Reference: 4. Word count: 1. UID: 1",
-                                  "Register(s): 4 ", "", "Reply: ", "00 09 00 00 00 05 01 03 02 04 D2 ",
-                                  "", "Register : Value", "4 : 1234", "",
-                                  "Connection #2, packet error(s): --Illegal UID. ", "", "",
-                                  "#2  <t> ms  Connection: 2", "Query: ",
+    EXPECT_EQ(lines, QStringList({"",
+                                  "",
+                                  "#1  0 ms  Connection: 1",
+                                  "Query: ",
+                                  "00 09 00 00 00 06 01 03 00 04 00 01 ",
+                                  "",
+                                  "Read holding registers",
+                                  "Reference: 4. Word count: 1. UID: 1",
+                                  "Register(s): 4 ",
+                                  "",
+                                  "Reply: ",
+                                  "00 09 00 00 00 05 01 03 02 04 D2 ",
+                                  "",
+                                  "Register : Value",
+                                  "4 : 1234",
+                                  "",
+                                  "Connection #2, packet error(s): --Illegal UID. ",
+                                  "",
+                                  "",
+                                  "#2  <t> ms  Connection: 2",
+                                  "Query: ",
                                   "00 09 00 00 00 06 01 03 00 04 00 01 "}));
     EXPECT_TRUE(TakeRecordedBoxes().empty());
 }
@@ -92,7 +106,8 @@ TEST_F(MainFormLogTest, LogThatCannotBeWrittenIsNotStarted) {
     EXPECT_EQ(form->RecBitBtn->text(), "Start");
     const auto boxes = TakeRecordedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Log file creation or writing to log file failed. Check user privileges.");
+    EXPECT_EQ(boxes[0].text,
+              "Log file creation or writing to log file failed. Check user privileges.");
     EXPECT_EQ(boxes[0].caption, "File Error");
     EXPECT_EQ(boxes[0].flags & 0xF0, unsigned(MB_ICONWARNING));
 }
@@ -108,7 +123,7 @@ TEST_F(MainFormLogTest, FullDiskStopsRecordingOnceAndKeepsWholeRecords) {
         EXPECT_FALSE(LoggingActive);
         EXPECT_EQ(form->RecBitBtn->text(), "Start");
         EXPECT_EQ(form->lblRecords->text(), "--");
-        form->LogPacket(false, 12, 1, false);  // as the request goes on to its reply
+        form->LogPacket(false, 12, 1, false); // as the request goes on to its reply
     }
     ASSERT_TRUE(WaitUntil([] { return !RecordedBoxes().empty(); }, 2000));
     const auto boxes = TakeRecordedBoxes();
@@ -119,4 +134,4 @@ TEST_F(MainFormLogTest, FullDiskStopsRecordingOnceAndKeepsWholeRecords) {
     EXPECT_EQ(QFile(TrafficLogName).size(), headerSize);
 }
 
-}  // namespace
+} // namespace

@@ -29,8 +29,8 @@ TEST_F(MainFormStatusTest, BeforeAnyConnection) {
     EXPECT_EQ(form->lblMsgLen1->text(), "00 00  (0)");
     EXPECT_EQ(form->lblStartAdd2->text(), "00 00  (0)");
     EXPECT_EQ(form->lblWordCount1->text(), "00 00  (0)");
-    for (QLabel* l : {form->lblRetExc, form->lblIncorrTI, form->lblIncorrPID,
-                      form->lblIncorrLength, form->lblOutOfSynchStatus, form->lblAddrOffset})
+    for (QLabel* l : {form->lblRetExc, form->lblIncorrTI, form->lblIncorrPID, form->lblIncorrLength,
+                      form->lblOutOfSynchStatus, form->lblAddrOffset})
         EXPECT_EQ(l->text(), "Off") << l->objectName().toStdString();
     EXPECT_EQ(form->lblPort->text(), QString::number(ServerPort));
     EXPECT_EQ(form->TrayPictureIndex, 1);
@@ -51,7 +51,7 @@ TEST_F(MainFormStatusTest, ConnectionColumnsShowTheLastQueryOfTheirOwn) {
     BytesReceived1 = 5000000000ull;
     BytesSent1 = 4294967296ull;
     form->UpdateServerPanel(2);
-    EXPECT_EQ(form->lblTI1->text(), "00 00  (0)");  // connection 2 only
+    EXPECT_EQ(form->lblTI1->text(), "00 00  (0)"); // connection 2 only
     form->UpdateServerPanel(1);
     EXPECT_EQ(form->lblTI1->text(), "01 02  (258)");
     EXPECT_EQ(form->lblStartAdd1->text(), "00 00  (1)");
@@ -68,7 +68,7 @@ TEST_F(MainFormStatusTest, ConnectionColumnsShowTheLastQueryOfTheirOwn) {
 
     SetRequest({0, 5, 0, 0, 0, 6, 1, 6, 0, 1, 0xBE, 0xEF});
     form->FormatHeaderFields(22);
-    form->FormatHeaderFields(3);  // no connection of that number
+    form->FormatHeaderFields(3); // no connection of that number
     form->UpdateServerPanel(7);
     EXPECT_EQ(form->lblTI2->text(), "00 00  (0)");
     form->UpdateServerPanel(0);
@@ -100,7 +100,7 @@ TEST_F(MainFormStatusTest, ResetPutsBackTheInitialStateForTheNextRefresh) {
     form->UpdateServerPanel(1);
     const uint32_t before = GetTickCount();
     form->ResetConnectionStats(1);
-    EXPECT_EQ(form->lblTI1->text(), "01 02  (258)");  // not refreshed yet
+    EXPECT_EQ(form->lblTI1->text(), "01 02  (258)"); // not refreshed yet
     EXPECT_EQ(RemoteIP1, "--");
     EXPECT_EQ(PacketStatus1, "--");
     EXPECT_EQ(BytesSent1, 0u);
@@ -146,8 +146,8 @@ TEST_F(MainFormStatusTest, OptionLabelsFollowTheirItems) {
     EXPECT_EQ(form->lblPort->text(), QString::number(port));
     form->PostponeReply1->trigger();
     form->Useaddressoffset1->trigger();
-    for (QAction* a : {form->UsewrongTI1, form->ReturnIncorrectProtocolID1,
-                       form->ReturnIncorrectLengthHB1})
+    for (QAction* a :
+         {form->UsewrongTI1, form->ReturnIncorrectProtocolID1, form->ReturnIncorrectLengthHB1})
         a->trigger();
 }
 
@@ -156,10 +156,12 @@ TEST_F(MainFormStatusTest, FaultMenuItemsExcludeEachOther) {
                                form->ReturnIncorrectLengthHB1};
     QAction* returnException = form->ReturnException1->menuAction();
     form->exp6->trigger();
-    for (QAction* a : headerFaults) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    for (QAction* a : headerFaults)
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(returnException->isEnabled());
     form->exp6->trigger();
-    for (QAction* a : headerFaults) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    for (QAction* a : headerFaults)
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 
     for (QAction* fault : headerFaults) {
         fault->trigger();
@@ -169,7 +171,7 @@ TEST_F(MainFormStatusTest, FaultMenuItemsExcludeEachOther) {
     }
     form->ReturnIncorrectLengthHB1->trigger();
     form->UsewrongTI1->trigger();
-    form->UsewrongTI1->trigger();  // one fault still on keeps the submenu off
+    form->UsewrongTI1->trigger(); // one fault still on keeps the submenu off
     EXPECT_FALSE(returnException->isEnabled());
     form->ReturnIncorrectLengthHB1->trigger();
     EXPECT_TRUE(returnException->isEnabled());
@@ -186,7 +188,7 @@ TEST_F(MainFormStatusTest, TrayTicksAnimateAndShowErrorsAndDDEProgress) {
     EXPECT_EQ(form->TrayHint,
               "Ostrel - Client #1:[127.0.0.1]  Client #2:[--]. Sent 12 bytes, Received 12 bytes");
     form->Timer1Timer();
-    EXPECT_EQ(form->TrayPictureIndex, 1);  // nothing sent since
+    EXPECT_EQ(form->TrayPictureIndex, 1); // nothing sent since
 
     ErrorSinceLastTick = true;
     PacketStatus1 = "--Illegal UID. ";
@@ -208,4 +210,4 @@ TEST_F(MainFormStatusTest, TrayTicksAnimateAndShowErrorsAndDDEProgress) {
     EXPECT_EQ(form->Timer1->interval(), 3000);
 }
 
-}  // namespace
+} // namespace

@@ -2,9 +2,9 @@
 // log file read back as lines.
 #pragma once
 
-#include "testsupport.h"
 #include "ServerTestSupport.h"
 #include "TrafficLogWriter.h"
+#include "testsupport.h"
 
 #include <QFile>
 
@@ -29,7 +29,8 @@ inline QStringList FileLines(const QString& path) {
 inline void PutFrame(TFrameBuffer& buffer, std::initializer_list<int> bytes) {
     buffer.fill(0);
     size_t i = 0;
-    for (int b : bytes) buffer[i++] = static_cast<uint8_t>(b);
+    for (int b : bytes)
+        buffer[i++] = static_cast<uint8_t>(b);
 }
 
 // The window starts as the program does: empty frame buffers and counters, and
