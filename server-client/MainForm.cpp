@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "NumericText.h"
+#include "TrayPictures.h"
 #include "aboutfrm1.h"
 #include "sysutils.h"
 #include "threads.h"
@@ -492,8 +493,9 @@ QIcon ProgramIcon() {
 
 void TChatForm::CreateTrayIcon() {
     setWindowIcon(ProgramIcon());
+    ImageList = TrayImageList();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    TrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
+    TrayIcon1 = new QSystemTrayIcon(ImageList.value(TrayPictureIndex), this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     TrayIcon1->setToolTip(QStringLiteral("Ostrel"));
     TrayIcon1->setContextMenu(PopupMenu1);

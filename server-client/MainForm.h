@@ -8,9 +8,11 @@
 #include "ModbusServer.h"
 #include "sysutils.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <array>
 #include <atomic>
@@ -114,6 +116,13 @@ extern bool PostponeReply;
 // ---- Server status display ----
 extern uint64_t PrevSentTotal;     // bytes sent on both connections at the last tray tick
 extern bool ErrorSinceLastTick;  // the last request handled failed a check
+
+// ---- Traffic log ----
+class TrafficLogWriter;
+extern QString TrafficLogName;
+extern TrafficLogWriter TrafficLogFile;
+extern uint32_t LoggedPackets;  // query records since the last start
+extern uint32_t TrafficLogStartTick;
 
 class TChatForm : public QMainWindow {
     Q_OBJECT
@@ -238,16 +247,28 @@ public:
     void ResetConnectionStats(int Which);
     void FormatHeaderFields(int Which);
     void UpdateServerPanel(int Which);
+    // The tray's pictures (ImageList) and its current picture and hint, kept
+    // also where the desktop has no tray.
+    QVector<QIcon> ImageList;
+    int TrayPictureIndex = 1;
+    QString TrayHint = QStringLiteral("Ostrel");
 public slots:
     void Timer1Timer();
+private:
+    // The labels of connection 1 or 2, and the status panel after a failed query.
+    void ShowConnection(int n);
 
     // ---- Traffic log (MainFormLog.cpp) ----
 public:
     // Writes one query record (the first Length bytes of RequestBuffer) or one
     // reply record (of ReplyBuffer) for connection 1 or 2.
     void LogPacket(bool IsQuery, int Length, int Connection, bool HeaderError);
+    // The reading of the query or the reply of Length bytes.
+    QStringList LogInterpretation(bool IsQuery, int Length) const;
 public slots:
     void RecBitBtnClick();
+private:
+    void StopTrafficLog(bool deferBoxes);
 
     // ---- Instances, ports, flashing, priority (MainFormInstances.cpp) ----
 public:

@@ -1,12 +1,15 @@
 #include "ServerStatusText.h"
 
+#include "ModbusServer.h"
 #include "sysutils.h"
 
 namespace {
 
 const QString Unknown = QStringLiteral("--");
 
-QString OnOff(bool on) { return on ? QStringLiteral("On") : QStringLiteral("Off"); }
+QString OnOff(bool on) {
+    return on ? QStringLiteral("On") : QStringLiteral("Off");
+}
 
 // "hh ll  (value)": both bytes as received, then the decimal value.
 QString WordText(uint8_t high, uint8_t low, unsigned value) {
@@ -19,13 +22,13 @@ QString ByteText(uint8_t b) {
 }
 
 QString SentReceivedHint(const TrayTickInput& in) {
-    return QStringLiteral("Ostrel - Client #1:[") + in.RemoteIP1 + QStringLiteral("]  Client #2:[") +
-           in.RemoteIP2 + QStringLiteral("]. Sent ") +
+    return QStringLiteral("Ostrel - Client #1:[") + in.RemoteIP1 +
+           QStringLiteral("]  Client #2:[") + in.RemoteIP2 + QStringLiteral("]. Sent ") +
            QString::number(in.BytesSent1 + in.BytesSent2) + QStringLiteral(" bytes, Received ") +
            QString::number(in.BytesReceived1 + in.BytesReceived2) + QStringLiteral(" bytes");
 }
 
-}  // namespace
+} // namespace
 
 bool HeaderFieldTexts::operator==(const HeaderFieldTexts& o) const {
     return TransactionID == o.TransactionID && ProtocolID == o.ProtocolID && Length == o.Length &&
@@ -59,7 +62,8 @@ ConnectionPanelTexts ConnectionPanelTextsOf(const ConnectionPanelState& s) {
     ConnectionPanelTexts t;
     t.IP = s.RemoteIP;
     t.PacketSize = QString::number(s.PacketSize);
-    t.HeaderCheck = s.HeaderError ? QStringLiteral("Failed") : s.PacketStatus;
+    t.HeaderCheck = s.PacketStatus;
+    if (s.HeaderError) PacketStatusText(psFailed, t.HeaderCheck);
     t.Poll = QString::number(s.PollInterval) + QStringLiteral(" ms");
     t.TI = s.Fields.TransactionID;
     t.PID = s.Fields.ProtocolID;

@@ -41,8 +41,8 @@ struct ConnectionPanelState {
 };
 
 struct ConnectionPanelTexts {
-    QString IP, PacketSize, HeaderCheck, Poll, TI, PID, MsgLen, UID, FC, StartAdd, WordCount,
-        Nagle, DataRecv, DataSent;
+    QString IP, PacketSize, HeaderCheck, Poll, TI, PID, MsgLen, UID, FC, StartAdd, WordCount, Nagle,
+        DataRecv, DataSent;
 };
 
 ConnectionPanelTexts ConnectionPanelTextsOf(const ConnectionPanelState& s);
@@ -54,7 +54,7 @@ QString FailedQueryPanelText(const QString& timeText, int connection, const QStr
 
 struct OptionPanelState {
     bool ForceException = false;
-    QString ForcedExceptionCode;  // decimal text, "1" to "8", "10" or "11"
+    QString ForcedExceptionCode; // decimal text, "1" to "8", "10" or "11"
     bool IncorrectTI = false;
     bool IncorrectPID = false;
     bool IncorrectLengthHB = false;

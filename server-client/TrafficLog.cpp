@@ -8,7 +8,9 @@ namespace {
 
 constexpr size_t RegisterCount = 65536;
 
-QString Num(int64_t v) { return QString::number(v); }
+QString Num(int64_t v) {
+    return QString::number(v);
+}
 
 // Every register address from `first`, `count` of them, each followed by a blank.
 QString AddressList(uint32_t first, unsigned count) {
@@ -21,7 +23,9 @@ QString AddressList(uint32_t first, unsigned count) {
     return out;
 }
 
-QString WordHex(FrameView f, size_t i) { return ByteToHex(f[i]) + ByteToHex(f[i + 1]); }
+QString WordHex(FrameView f, size_t i) {
+    return ByteToHex(f[i]) + ByteToHex(f[i + 1]);
+}
 
 // "address <- value" for each written word that the frame really holds, from
 // byte `firstValue` on.
@@ -47,18 +51,31 @@ void AppendTableValues(QStringList& lines, const uint16_t* table, uint32_t addre
 QString DiagnosticsName(int sub) {
     const char* name = nullptr;
     switch (sub) {
-    case 0: name = "Return Query Data"; break;
-    case 2: name = "Return Diagnostic Register"; break;
-    case 10: name = "Clear Counters and Diagnostic Register"; break;
-    case 13: name = "Return Bus Exception Error Count"; break;
-    case 14: name = "Return Slave Message Count"; break;
-    case 15: name = "Return Slave No Response Count"; break;
-    default: return QString();
+    case 0:
+        name = "Return Query Data";
+        break;
+    case 2:
+        name = "Return Diagnostic Register";
+        break;
+    case 10:
+        name = "Clear Counters and Diagnostic Register";
+        break;
+    case 13:
+        name = "Return Bus Exception Error Count";
+        break;
+    case 14:
+        name = "Return Slave Message Count";
+        break;
+    case 15:
+        name = "Return Slave No Response Count";
+        break;
+    default:
+        return QString();
     }
     return QStringLiteral(", \"") + QLatin1String(name) + QLatin1Char('"');
 }
 
-}  // namespace
+} // namespace
 
 QString FileName(const QString& exeDir, const QString& remoteIP1, const QString& remoteIP2,
                  const QDateTime& started) {
@@ -92,17 +109,28 @@ QString HexBytes(FrameView frame, size_t count) {
 
 QString ExceptionText(int code) {
     switch (code) {
-    case 1: return QStringLiteral("Exception 1, Illegal function");
-    case 2: return QStringLiteral("Exception 2, Illegal data address");
-    case 3: return QStringLiteral("Exception 3, Illegal Data Value");
-    case 4: return QStringLiteral("Exception 4, Slave Device Failure");
-    case 5: return QStringLiteral("Exception 5, Acknowledge");
-    case 6: return QStringLiteral("Exception 6, Slave Device Busy");
-    case 7: return QStringLiteral("Exception 7, Negative Acknowledge");
-    case 8: return QStringLiteral("Exception 8, Memory Parity Error");
-    case 10: return QStringLiteral("Exception 10, Gateway Path Unavailable");
-    case 11: return QStringLiteral("Exception 11, Gateway Target Device Failed to Respond");
-    default: return QString();
+    case 1:
+        return QStringLiteral("Exception 1, Illegal function");
+    case 2:
+        return QStringLiteral("Exception 2, Illegal data address");
+    case 3:
+        return QStringLiteral("Exception 3, Illegal Data Value");
+    case 4:
+        return QStringLiteral("Exception 4, Slave Device Failure");
+    case 5:
+        return QStringLiteral("Exception 5, Acknowledge");
+    case 6:
+        return QStringLiteral("Exception 6, Slave Device Busy");
+    case 7:
+        return QStringLiteral("Exception 7, Negative Acknowledge");
+    case 8:
+        return QStringLiteral("Exception 8, Memory Parity Error");
+    case 10:
+        return QStringLiteral("Exception 10, Gateway Path Unavailable");
+    case 11:
+        return QStringLiteral("Exception 11, Gateway Target Device Failed to Respond");
+    default:
+        return QString();
     }
 }
 
@@ -149,14 +177,15 @@ QStringList QueryInterpretation(FrameView q, size_t frameLength, bool addressOff
     case 23: {
         const uint32_t w = q.Word(12) + offset;
         lines << QStringLiteral("Read/write (holding) registers. UID: ") + uid
-              << QStringLiteral("Read reference: ") + Num(a) + QStringLiteral(". Write reference: ") +
-                     Num(w)
+              << QStringLiteral("Read reference: ") + Num(a) +
+                     QStringLiteral(". Write reference: ") + Num(w)
               << QStringLiteral("Registers to read: ") + AddressList(a, count) << QString()
               << QStringLiteral("Write: Register <- Value:");
         AppendWrites(lines, q, frameLength, w, q[15], 17);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return lines;
 }
@@ -208,7 +237,8 @@ QStringList ReplyInterpretation(FrameView r, size_t replyLength, FrameView q, bo
         lines << QStringLiteral("Read: Register : Value");
         AppendTableValues(lines, tables.HoldReg, a, count);
         break;
-    default: break;
+    default:
+        break;
     }
     return lines;
 }
@@ -222,18 +252,13 @@ QStringList QueryRecordLines(const QueryRecordInput& in) {
           << QLatin1Char('#') + Num(in.Number) + QStringLiteral("  ") + Num(in.ElapsedMs) +
                  QStringLiteral(" ms  Connection: ") + Num(in.Connection)
           << QStringLiteral("Query: ") << HexBytes(in.Request, in.Length);
-    if (in.Interpretive && !in.HeaderError)
-        lines << QueryInterpretation(in.Request, in.Length, in.AddressOffset) << QString();
+    if (in.Interpretive && !in.HeaderError) lines << in.Interpretation << QString();
     return lines;
 }
 
 QStringList ReplyRecordLines(const ReplyRecordInput& in) {
     QStringList lines{QStringLiteral("Reply: "), HexBytes(in.Reply, in.Length)};
-    if (in.Interpretive) {
-        const QStringList reading =
-            ReplyInterpretation(in.Reply, in.Length, in.Request, in.AddressOffset, in.Tables);
-        if (!reading.isEmpty()) lines << reading << QString();
-    }
+    if (in.Interpretive && !in.Interpretation.isEmpty()) lines << in.Interpretation << QString();
     return lines;
 }
 
@@ -246,4 +271,4 @@ QString Joined(const QStringList& lines) {
     return out;
 }
 
-}  // namespace TrafficLog
+} // namespace TrafficLog

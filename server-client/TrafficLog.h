@@ -48,13 +48,15 @@ QStringList ReplyInterpretation(FrameView reply, size_t replyLength, FrameView r
 struct QueryRecordInput {
     int Connection = 1;
     bool HeaderError = false;
-    QString PacketStatus;  // the connection's status, written only with HeaderError
+    QString PacketStatus; // the connection's status, written only with HeaderError
     uint32_t Number = 1;
     uint32_t ElapsedMs = 0;
     FrameView Request;
     size_t Length = 0;
+    // "Interpretive" is checked; a query that failed its header checks is
+    // never read.
     bool Interpretive = false;
-    bool AddressOffset = false;
+    QStringList Interpretation;
 };
 
 QStringList QueryRecordLines(const QueryRecordInput& in);
@@ -62,10 +64,8 @@ QStringList QueryRecordLines(const QueryRecordInput& in);
 struct ReplyRecordInput {
     FrameView Reply;
     size_t Length = 0;
-    FrameView Request;
     bool Interpretive = false;
-    bool AddressOffset = false;
-    RegisterTables Tables;
+    QStringList Interpretation; // none for a reply that was never built
 };
 
 QStringList ReplyRecordLines(const ReplyRecordInput& in);
@@ -73,4 +73,4 @@ QStringList ReplyRecordLines(const ReplyRecordInput& in);
 // The lines joined, each followed by CR LF.
 QString Joined(const QStringList& lines);
 
-}  // namespace TrafficLog
+} // namespace TrafficLog

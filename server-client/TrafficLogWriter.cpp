@@ -19,8 +19,8 @@ bool TrafficLogWriter::Fail() {
 bool TrafficLogWriter::Create(const QString& path) {
     if (fd_ >= 0) Close();
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
-                          0644);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return Fail();
     fd_ = fd;
     size_ = 0;

@@ -23,7 +23,7 @@ void DrawServer(QPainter& p, const QColor& body) {
     p.drawRect(QRectF(5, 9.5, 6, 1.5));
 }
 
-}  // namespace
+} // namespace
 
 QImage TrayPictureImage(int index) {
     QImage image(TrayPictureSize, TrayPictureSize, QImage::Format_ARGB32_Premultiplied);

@@ -3,15 +3,18 @@
 
 #include <QStringList>
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 void PrintTo(const HeaderFieldTexts& t, std::ostream* os) {
-    *os << '[' << QStringList{t.TransactionID, t.ProtocolID, t.Length, t.UID, t.FunctionCode,
-                              t.StartAddress, t.WordCount}
-                      .join('|')
-                      .toStdString()
+    *os << '['
+        << QStringList{t.TransactionID, t.ProtocolID,   t.Length,   t.UID,
+                       t.FunctionCode,  t.StartAddress, t.WordCount}
+               .join('|')
+               .toStdString()
         << ']';
 }
 
@@ -19,11 +22,14 @@ namespace {
 
 std::vector<uint8_t> Frame(std::initializer_list<int> bytes) {
     std::vector<uint8_t> f;
-    for (int b : bytes) f.push_back(static_cast<uint8_t>(b));
+    for (int b : bytes)
+        f.push_back(static_cast<uint8_t>(b));
     return f;
 }
 
-FrameView View(const std::vector<uint8_t>& f) { return FrameView{f.data(), f.size()}; }
+FrameView View(const std::vector<uint8_t>& f) {
+    return FrameView{f.data(), f.size()};
+}
 
 TEST(HeaderFieldTexts, InitialTextsAreThoseOfAnEmptyBuffer) {
     const HeaderFieldTexts t = InitialHeaderFieldTexts();
@@ -40,21 +46,26 @@ TEST(HeaderFieldTexts, FieldsOfQueries) {
         HeaderFieldTexts want;
     };
     const Case cases[] = {
-        {Frame({0x01, 0x02, 0, 0, 0, 6, 0x11, 3, 0x12, 0x34, 0x01, 0x02}), false,
+        {Frame({0x01, 0x02, 0, 0, 0, 6, 0x11, 3, 0x12, 0x34, 0x01, 0x02}),
+         false,
          {"01 02  (258)", "00 00", "00 06  (6)", "11     (17)", "03     (3)", "12 34  (4660)",
           "01 02  (258)"}},
         // The offset moves the decimal part only; the bytes stay as received.
-        {Frame({0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}), true,
+        {Frame({0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}),
+         true,
          {"00 01  (1)", "00 00", "00 06  (6)", "01     (1)", "03     (3)", "00 00  (1)",
           "00 01  (1)"}},
-        {Frame({0xFF, 0xFF, 0xAB, 0xCD, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), true,
+        {Frame({0xFF, 0xFF, 0xAB, 0xCD, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+         true,
          {"FF FF  (65535)", "AB CD", "EF FF  (61439)", "FF     (255)", "FF     (255)",
           "FF FF  (65536)", "FF FF  (65535)"}},
         // One register for a single write and a mask write, whatever bytes 10-11 hold.
-        {Frame({0, 0, 0, 0, 0, 6, 1, 6, 0, 9, 0xBE, 0xEF}), false,
+        {Frame({0, 0, 0, 0, 0, 6, 1, 6, 0, 9, 0xBE, 0xEF}),
+         false,
          {"00 00  (0)", "00 00", "00 06  (6)", "01     (1)", "06     (6)", "00 09  (9)",
           "00 01  (1)"}},
-        {Frame({0, 0, 0, 0, 0, 8, 1, 22, 0, 9, 0x00, 0xF2, 0, 0x25}), false,
+        {Frame({0, 0, 0, 0, 0, 8, 1, 22, 0, 9, 0x00, 0xF2, 0, 0x25}),
+         false,
          {"00 00  (0)", "00 00", "00 08  (8)", "01     (1)", "16     (22)", "00 09  (9)",
           "00 01  (1)"}},
     };
@@ -234,7 +245,7 @@ TEST(TrayTick, AnimationRunsWithTrafficAndRestsWhenIdle) {
     TrayTickInput in = Idle();
     std::vector<int> seen;
     for (int tick = 0; tick < 14; ++tick) {
-        in.BytesSent1 += 12;  // traffic before every tick
+        in.BytesSent1 += 12; // traffic before every tick
         const TrayTickResult r = TrayTick(in);
         seen.push_back(r.PictureIndex);
         in.PictureIndex = r.PictureIndex;
@@ -251,7 +262,7 @@ TEST(TrayTick, ErrorPictureThenBackToTheFirstFrame) {
     in.BytesSent1 = 9;
     in.ErrorSinceLastTick = true;
     in.PacketStatus1 = "--Illegal function. ";
-    in.DDEInputPerCent = 50;  // the error hint wins over the DDE hint too
+    in.DDEInputPerCent = 50; // the error hint wins over the DDE hint too
     TrayTickResult r = TrayTick(in);
     EXPECT_EQ(r.PictureIndex, 13);
     EXPECT_EQ(r.Hint, "--Illegal function.  | --");
@@ -276,7 +287,8 @@ TEST(TrayPictures, FourteenDistinctPicturesOfSixteenPixels) {
             EXPECT_NE(images[i], images[j]) << i << " and " << j;
     const QVector<QIcon> list = TrayImageList();
     ASSERT_EQ(list.size(), TrayPictureCount);
-    for (const QIcon& icon : list) EXPECT_FALSE(icon.isNull());
+    for (const QIcon& icon : list)
+        EXPECT_FALSE(icon.isNull());
 }
 
-}  // namespace
+} // namespace

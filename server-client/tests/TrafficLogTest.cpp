@@ -2,6 +2,8 @@
 
 #include "sysutils.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -19,7 +21,8 @@ struct Buffer {
     size_t length;
     Buffer(std::initializer_list<int> frame, uint8_t fill = 0) : bytes(BufferSize, fill) {
         size_t i = 0;
-        for (int b : frame) bytes[i++] = static_cast<uint8_t>(b);
+        for (int b : frame)
+            bytes[i++] = static_cast<uint8_t>(b);
         length = frame.size();
     }
     FrameView View() const { return FrameView{bytes.data(), bytes.size()}; }
@@ -27,7 +30,8 @@ struct Buffer {
 
 QStringList L(std::initializer_list<const char*> lines) {
     QStringList out;
-    for (const char* l : lines) out << QString::fromLatin1(l);
+    for (const char* l : lines)
+        out << QString::fromLatin1(l);
     return out;
 }
 
@@ -35,7 +39,8 @@ TEST(TrafficLogFile, NameHoldsBothAddressesAndTheClickTime) {
     const QDateTime t(QDate(2026, 12, 21), QTime(9, 5, 7, 42));
     EXPECT_EQ(FileName("/opt/ostrel/", "127.0.0.1", "--", t),
               "/opt/ostrel/Ostrel 127.0.0.1 --  09_05_07_042.log");
-    EXPECT_EQ(FileName("/x/", "10.0.0.2", "10.0.0.3", QDateTime(QDate(2026, 1, 1), QTime(23, 59, 59, 999))),
+    EXPECT_EQ(FileName("/x/", "10.0.0.2", "10.0.0.3",
+                       QDateTime(QDate(2026, 1, 1), QTime(23, 59, 59, 999))),
               "/x/Ostrel 10.0.0.2 10.0.0.3  23_59_59_999.log");
 }
 
@@ -47,7 +52,8 @@ TEST(TrafficLogFile, HeaderLine) {
                         " - - Local 192.168.1.5 (bench) connected to 127.0.0.1 (#1) and -- (#2) "
                         "via port 1502");
     EXPECT_EQ(h[1], "");
-    EXPECT_TRUE(HeaderLines(t, "", "", "--", "--", 502)[0].endsWith(" - - Local  () connected to -- (#1) and -- (#2) via port 502"));
+    EXPECT_TRUE(HeaderLines(t, "", "", "--", "--", 502)[0].endsWith(
+        " - - Local  () connected to -- (#1) and -- (#2) via port 502"));
 }
 
 TEST(TrafficLogText, HexBytesAndJoin) {
@@ -74,7 +80,8 @@ TEST(TrafficLogText, ExceptionNames) {
         {9, ""},
         {12, ""},
     };
-    for (const auto& n : names) EXPECT_EQ(ExceptionText(n.first), n.second) << n.first;
+    for (const auto& n : names)
+        EXPECT_EQ(ExceptionText(n.first), n.second) << n.first;
 }
 
 TEST(QueryReading, ByFunctionCode) {
@@ -97,8 +104,8 @@ TEST(QueryReading, ByFunctionCode) {
          L({"", "Write single register", "Reference: 10. UID: 2", "10 <- 4660"})},
         {Buffer({0, 1, 0, 0, 0, 2, 3, 7}), false, L({"", "Read exception status", "UID: 3"})},
         {Buffer({0, 1, 0, 0, 0, 6, 1, 8, 0, 14, 0xAB, 0x0C}), false,
-         L({"", "Diagnostics function from UID 1", "Sub-function 14, \"Return Slave Message Count\"",
-            "Data: AB 0C"})},
+         L({"", "Diagnostics function from UID 1",
+            "Sub-function 14, \"Return Slave Message Count\"", "Data: AB 0C"})},
         {Buffer({0, 1, 0, 0, 0, 6, 1, 8, 0, 0, 0, 0}), false,
          L({"", "Diagnostics function from UID 1", "Sub-function 0, \"Return Query Data\"",
             "Data: 00 00"})},
@@ -138,13 +145,15 @@ TEST(QueryReading, ByFunctionCode) {
 // frame holds, never stale bytes behind it nor anything past the buffer.
 TEST(QueryReading, WrittenValuesEndWithTheFrame) {
     const Buffer fc16({0, 1, 0, 0, 0, 9, 1, 16, 0, 0, 0, 0xFF, 0xFE, 0, 5, 0}, 0x77);
-    EXPECT_EQ(QueryInterpretation(fc16.View(), fc16.length, false),
-              L({"", "Write holding registers", "Reference: 0. Word count: 255. UID: 1", "0 <- 5"}));
+    EXPECT_EQ(
+        QueryInterpretation(fc16.View(), fc16.length, false),
+        L({"", "Write holding registers", "Reference: 0. Word count: 255. UID: 1", "0 <- 5"}));
 
     const Buffer fc23({0, 1, 0, 0, 0, 13, 1, 23, 0, 0, 0, 0, 0, 3, 0, 250, 0xF4, 0, 9, 0}, 0x77);
-    EXPECT_EQ(QueryInterpretation(fc23.View(), fc23.length, false),
-              L({"", "Read/write (holding) registers. UID: 1", "Read reference: 0. Write reference: 3",
-                 "Registers to read: ", "", "Write: Register <- Value:", "3 <- 9"}));
+    EXPECT_EQ(
+        QueryInterpretation(fc23.View(), fc23.length, false),
+        L({"", "Read/write (holding) registers. UID: 1", "Read reference: 0. Write reference: 3",
+           "Registers to read: ", "", "Write: Register <- Value:", "3 <- 9"}));
 
     // A whole buffer of FC 16: the 250th value would lie at bytes 511-512 and
     // later ones past the end.
@@ -205,14 +214,14 @@ TEST(ReplyReading, ByFunctionCode) {
         // Exception replies are named by their code, whatever the query was.
         {Buffer({0, 1, 0, 0, 0, 6, 1, 3, 0xFF, 0xFF, 0, 2}), Buffer({0, 1, 0, 0, 0, 3, 1, 0x83, 2}),
          false, L({"", "Exception 2, Illegal data address"})},
-        {Buffer({0, 1, 0, 0, 0, 6, 1, 1, 0, 0, 0, 1}), Buffer({0, 1, 0, 0, 0, 3, 1, 0x81, 1}), false,
-         L({"", "Exception 1, Illegal function"})},
+        {Buffer({0, 1, 0, 0, 0, 6, 1, 1, 0, 0, 0, 1}), Buffer({0, 1, 0, 0, 0, 3, 1, 0x81, 1}),
+         false, L({"", "Exception 1, Illegal function"})},
         {Buffer({0, 1, 0, 0, 0, 6, 1, 0x79, 0, 0, 0, 1}), Buffer({0, 1, 0, 0, 0, 3, 1, 0x79, 11}),
          false, L({"", "Exception 11, Gateway Target Device Failed to Respond"})},
         {Buffer({0, 1, 0, 0, 0, 6, 1, 0x90, 0, 0, 0, 1}), Buffer({0, 1, 0, 0, 0, 3, 1, 0x10, 1}),
          false, L({""})},
-        {Buffer({0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}), Buffer({0, 1, 0, 0, 0, 3, 1, 0x83, 9}), false,
-         L({""})},
+        {Buffer({0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}), Buffer({0, 1, 0, 0, 0, 3, 1, 0x83, 9}),
+         false, L({""})},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReplyInterpretation(c.reply.View(), c.reply.length, c.query.View(), c.offset,
@@ -259,16 +268,16 @@ TEST(Records, QueryRecordWithAndWithoutReading) {
     in.Request = q.View();
     in.Length = q.length;
     in.Interpretive = true;
+    in.Interpretation = QueryInterpretation(q.View(), q.length, false);
     EXPECT_EQ(QueryRecordLines(in),
-              L({"", "", "#1  0 ms  Connection: 2", "Query: ", "00 01 00 00 00 06 01 03 00 00 00 02 ",
-                 "", "Read holding registers", "Reference: 0. Word count: 2. UID: 1",
-                 "Register(s): 0 1 ", ""}));
+              L({"", "", "#1  0 ms  Connection: 2",
+                 "Query: ", "00 01 00 00 00 06 01 03 00 00 00 02 ", "", "Read holding registers",
+                 "Reference: 0. Word count: 2. UID: 1", "Register(s): 0 1 ", ""}));
     in.Interpretive = false;
     in.Number = 17;
     in.ElapsedMs = 4294967295u;
-    EXPECT_EQ(QueryRecordLines(in),
-              L({"", "", "#17  4294967295 ms  Connection: 2", "Query: ",
-                 "00 01 00 00 00 06 01 03 00 00 00 02 "}));
+    EXPECT_EQ(QueryRecordLines(in), L({"", "", "#17  4294967295 ms  Connection: 2",
+                                       "Query: ", "00 01 00 00 00 06 01 03 00 00 00 02 "}));
 }
 
 TEST(Records, QueryWithHeaderErrorHasErrorLineAndNoReading) {
@@ -282,9 +291,10 @@ TEST(Records, QueryWithHeaderErrorHasErrorLineAndNoReading) {
     in.Request = q.View();
     in.Length = q.length;
     in.Interpretive = true;
+    in.Interpretation = QueryInterpretation(q.View(), q.length, false);
     EXPECT_EQ(QueryRecordLines(in),
-              L({"Connection #1, packet error(s): --Illegal UID. ", "", "", "#3  250 ms  Connection: 1",
-                 "Query: ", "00 01 00 00 00 06 09 03 00 00 00 02 "}));
+              L({"Connection #1, packet error(s): --Illegal UID. ", "", "",
+                 "#3  250 ms  Connection: 1", "Query: ", "00 01 00 00 00 06 09 03 00 00 00 02 "}));
 }
 
 TEST(Records, ReplyRecords) {
@@ -294,16 +304,16 @@ TEST(Records, ReplyRecords) {
     ReplyRecordInput in;
     in.Reply = r.View();
     in.Length = r.length;
-    in.Request = q.View();
     in.Interpretive = true;
-    in.Tables = tables.View();
-    EXPECT_EQ(ReplyRecordLines(in),
-              L({"Reply: ", "00 01 00 00 00 05 01 03 02 00 03 ", "", "Register : Value", "1 : 3", ""}));
+    in.Interpretation = ReplyInterpretation(r.View(), r.length, q.View(), false, tables.View());
+    EXPECT_EQ(ReplyRecordLines(in), L({"Reply: ", "00 01 00 00 00 05 01 03 02 00 03 ", "",
+                                       "Register : Value", "1 : 3", ""}));
     in.Interpretive = false;
     EXPECT_EQ(ReplyRecordLines(in), L({"Reply: ", "00 01 00 00 00 05 01 03 02 00 03 "}));
     in.Interpretive = true;
     in.Length = 0;
+    in.Interpretation = ReplyInterpretation(r.View(), 0, q.View(), false, tables.View());
     EXPECT_EQ(ReplyRecordLines(in), L({"Reply: ", ""}));
 }
 
-}  // namespace
+} // namespace

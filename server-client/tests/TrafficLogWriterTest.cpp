@@ -52,7 +52,7 @@ TEST(TrafficLogWriter, CreateFailsWhereNoFileCanBe) {
     EXPECT_FALSE(w.IsOpen());
     EXPECT_FALSE(w.LastError().isEmpty());
 
-    if (geteuid() != 0) {  // root writes into read-only folders all the same
+    if (geteuid() != 0) { // root writes into read-only folders all the same
         const QString ro = dir.filePath("read-only");
         ASSERT_TRUE(QDir().mkdir(ro));
         ASSERT_EQ(chmod(QFile::encodeName(ro).constData(), 0555), 0);
@@ -128,4 +128,4 @@ TEST(TrafficLogWriter, KilledWriterLeavesWholeRecords) {
     EXPECT_TRUE(log.endsWith("record 099\r\n"));
 }
 
-}  // namespace
+} // namespace
