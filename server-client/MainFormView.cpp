@@ -55,12 +55,18 @@ void TChatForm::SetViewRow(int row, const QString& key, const QString& value) {
 void TChatForm::ConnectViewInput() {
     VLE->setRowCount(ValueListRows);
     VLE_RW->setRowCount(ValueListRows);
-    VLE->OnMouseWheel = [this](QWheelEvent* event) {
-        const int dy = event->angleDelta().y();
-        if (dy < 0)
+    // Fine-grained wheels report parts of a notch; the list steps once per
+    // whole notch (120), as the wheel's detents do.
+    VLE->OnMouseWheel = [this, notches = 0](QWheelEvent* event) mutable {
+        notches += event->angleDelta().y();
+        while (notches <= -120) {
+            notches += 120;
             VLEMouseWheelDown();
-        else if (dy > 0)
+        }
+        while (notches >= 120) {
+            notches -= 120;
             VLEMouseWheelUp();
+        }
         return true;
     };
     VLE->OnMouseDown = [this](QMouseEvent* event) {

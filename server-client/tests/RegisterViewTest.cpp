@@ -136,6 +136,22 @@ TEST_F(RegisterViewTest, WheelAndMiddleButtonStepTheStart) {
     EXPECT_TRUE(TakeRecordedBoxes().empty());
 }
 
+// A fine-grained wheel (touchpad, free-spinning mouse) reports parts of a
+// notch; the list steps once per whole notch.
+TEST_F(RegisterViewTest, WheelStepsOncePerWholeNotch) {
+    Wheel(-60);
+    EXPECT_EQ(Box(), QStringLiteral("0"));
+    Wheel(-60);
+    EXPECT_EQ(Box(), QStringLiteral("10"));
+    for (int i = 0; i < 8; ++i) Wheel(-30);
+    EXPECT_EQ(Box(), QStringLiteral("30"));
+    Wheel(-240);
+    EXPECT_EQ(Box(), QStringLiteral("50"));
+    Wheel(90);
+    Wheel(30);
+    EXPECT_EQ(Box(), QStringLiteral("40"));
+}
+
 TEST_F(RegisterViewTest, DecimalStepOnAnEmptyBoxShowsTheConversionError) {
     form->ComboBoxAddress->setEditText(QString());
     Wheel(-120);
