@@ -32,6 +32,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A double click on an open cell editor counts as one on the list: the
+    // editor is closed with its text taken first.
+    using QTableWidget::edit;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class TRadioGroup : public QGroupBox {

@@ -263,6 +263,27 @@ TEST_F(RegisterViewTest, TypingIntoTheListEditsTheSelectedValue) {
     EXPECT_EQ(form->VLE->currentRow(), 2);
 }
 
+// The open cell editor is part of the list: a double click on it stores the
+// typed value and swaps back to monitor mode like one beside it.
+TEST_F(RegisterViewTest, DoubleClickOnTheCellEditorStoresAndMonitors) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->Edit1->trigger();
+    form->VLE->setFocus();
+    form->VLE->setCurrentCell(3, 1);
+    QTest::keyClick(form->VLE, Qt::Key_4);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, form->VLE);
+    QTest::keyClick(editor, Qt::Key_2);
+    QTest::mouseDClick(editor, Qt::LeftButton);
+    EXPECT_EQ(form->HoldReg[3], 42);
+    EXPECT_EQ(form->RG4->ItemIndex(), 1);
+    EXPECT_TRUE(form->Monitor1->isChecked());
+    form->Timer2Timer();
+    EXPECT_EQ(Value(3), QStringLiteral("42"));
+}
+
 TEST_F(RegisterViewTest, SwitchingTableEndsEditMode) {
     form->Edit1->trigger();
     form->RBInput->click();
