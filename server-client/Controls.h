@@ -20,6 +20,7 @@ class TValueListEditor : public QTableWidget {
     Q_OBJECT
 public:
     using QTableWidget::QTableWidget;
+    using QTableWidget::edit;
 
     // Each returns true when it has handled the event.
     std::function<bool(QWheelEvent*)> OnMouseWheel;
@@ -34,7 +35,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     // A double click on an open cell editor counts as one on the list: the
     // editor is closed with its text taken first.
-    using QTableWidget::edit;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
