@@ -48,6 +48,13 @@ bool TValueListEditor::edit(const QModelIndex& index, EditTrigger trigger, QEven
     return true;
 }
 
+void TValueListEditor::EndEdit() {
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
 bool TValueListEditor::eventFilter(QObject* watched, QEvent* event) {
     auto* editor = qobject_cast<QWidget*>(watched);
     if (editor && event->type() == QEvent::MouseButtonDblClick && OnDblClick &&

@@ -22,6 +22,9 @@ public:
     using QTableWidget::QTableWidget;
     using QTableWidget::edit;
 
+    // Closes an open cell editor, its text taken as on leaving the cell.
+    void EndEdit();
+
     // Each returns true when it has handled the event.
     std::function<bool(QWheelEvent*)> OnMouseWheel;
     std::function<bool(QMouseEvent*)> OnMouseDown;

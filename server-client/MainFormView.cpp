@@ -162,6 +162,7 @@ void TChatForm::Timer2Timer() {
 
 void TChatForm::RG4Click() {
     const bool editing = RG4->ItemIndex() == 0;
+    if (!editing) VLE->EndEdit();
     Edit1->setChecked(editing);
     Monitor1->setChecked(!editing);
     QFont font = VLE->font();

@@ -284,6 +284,26 @@ TEST_F(RegisterViewTest, DoubleClickOnTheCellEditorStoresAndMonitors) {
     EXPECT_EQ(Value(3), QStringLiteral("42"));
 }
 
+// Monitor mode edits nothing: a cell editor still open when it starts is
+// closed, and what was typed is stored as on leaving the row.
+TEST_F(RegisterViewTest, MonitorModeClosesAnOpenCellEditor) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->Edit1->trigger();
+    form->VLE->setFocus();
+    form->VLE->setCurrentCell(2, 1);
+    QTest::keyClick(form->VLE, Qt::Key_9);
+    const QModelIndex cell = form->VLE->model()->index(2, 1);
+    ASSERT_NE(form->VLE->indexWidget(cell), nullptr);
+    form->Monitor1->trigger();
+    EXPECT_EQ(form->VLE->indexWidget(cell), nullptr);
+    EXPECT_EQ(form->HoldReg[2], 9);
+    form->HoldReg[2] = 8;
+    form->Timer2Timer();
+    EXPECT_EQ(Value(2), QStringLiteral("8"));
+}
+
 TEST_F(RegisterViewTest, SwitchingTableEndsEditMode) {
     form->Edit1->trigger();
     form->RBInput->click();
