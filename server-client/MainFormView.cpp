@@ -95,6 +95,10 @@ void TChatForm::ConnectViewInput() {
         VLE_RWMouseActivate(event->position().toPoint().y(), event->globalPosition().toPoint());
         return true;
     };
+    // The key column is fixed: choosing a key chooses that row's value.
+    connect(VLE, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+        if (row >= 0 && column == 0) VLE->setCurrentCell(row, 1);
+    });
     connect(VLE, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (fillingView_ || item->column() != 1) return;
         VLEValidate(item->row(), item->text());

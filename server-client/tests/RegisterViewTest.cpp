@@ -304,6 +304,23 @@ TEST_F(RegisterViewTest, MonitorModeClosesAnOpenCellEditor) {
     EXPECT_EQ(Value(2), QStringLiteral("8"));
 }
 
+// The key column is fixed: a click on a key chooses that row's value, so
+// typing edits the value.
+TEST_F(RegisterViewTest, ClickOnAKeyChoosesItsValue) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->Edit1->trigger();
+    const QRect key = form->VLE->visualRect(form->VLE->model()->index(3, 0));
+    QTest::mouseClick(form->VLE->viewport(), Qt::LeftButton, {}, key.center());
+    EXPECT_EQ(form->VLE->currentRow(), 3);
+    EXPECT_EQ(form->VLE->currentColumn(), 1);
+    QTest::keyClick(form->VLE, Qt::Key_7);
+    ASSERT_NE(QApplication::focusWidget(), form->VLE);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form->HoldReg[3], 7);
+}
+
 TEST_F(RegisterViewTest, SwitchingTableEndsEditMode) {
     form->Edit1->trigger();
     form->RBInput->click();
