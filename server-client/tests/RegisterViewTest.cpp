@@ -73,6 +73,21 @@ protected:
     void Middle(Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::mousePress(form->VLE->viewport(), Qt::MiddleButton, mods, QPoint(20, 30));
     }
+    // Shows the window in edit mode with the list focused.
+    bool ShowEditing() {
+        form->show();
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get())) return false;
+        form->Edit1->trigger();
+        form->VLE->setFocus();
+        return true;
+    }
+    // A key typed on a row's value opens the cell's editor with it.
+    QWidget* TypeIntoRow(int row, Qt::Key key) {
+        form->VLE->setCurrentCell(row, 1);
+        QTest::keyClick(form->VLE, key);
+        return form->VLE->indexWidget(form->VLE->model()->index(row, 1));
+    }
     int RowY(TValueListEditor* list, int row) {
         return list->visualRect(list->model()->index(row, 0)).center().y();
     }
@@ -249,16 +264,11 @@ TEST_F(RegisterViewTest, EditModeStoresGoodValuesAndRestoresBadOnes) {
 }
 
 TEST_F(RegisterViewTest, TypingIntoTheListEditsTheSelectedValue) {
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->Edit1->trigger();
-    form->VLE->setFocus();
-    form->VLE->setCurrentCell(1, 1);
-    QTest::keyClick(form->VLE, Qt::Key_7);
-    ASSERT_NE(QApplication::focusWidget(), form->VLE);  // the cell's editor
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_7);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(ShowEditing());
+    QWidget* editor = TypeIntoRow(1, Qt::Key_7);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_7);
+    QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(form->HoldReg[1], 77);
     EXPECT_EQ(form->VLE->currentRow(), 2);
 }
@@ -266,15 +276,9 @@ TEST_F(RegisterViewTest, TypingIntoTheListEditsTheSelectedValue) {
 // The open cell editor is part of the list: a double click on it stores the
 // typed value and swaps back to monitor mode like one beside it.
 TEST_F(RegisterViewTest, DoubleClickOnTheCellEditorStoresAndMonitors) {
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->Edit1->trigger();
-    form->VLE->setFocus();
-    form->VLE->setCurrentCell(3, 1);
-    QTest::keyClick(form->VLE, Qt::Key_4);
-    QWidget* editor = QApplication::focusWidget();
-    ASSERT_NE(editor, form->VLE);
+    ASSERT_TRUE(ShowEditing());
+    QWidget* editor = TypeIntoRow(3, Qt::Key_4);
+    ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_2);
     QTest::mouseDClick(editor, Qt::LeftButton);
     EXPECT_EQ(form->HoldReg[3], 42);
@@ -287,17 +291,10 @@ TEST_F(RegisterViewTest, DoubleClickOnTheCellEditorStoresAndMonitors) {
 // Monitor mode edits nothing: a cell editor still open when it starts is
 // closed, and what was typed is stored as on leaving the row.
 TEST_F(RegisterViewTest, MonitorModeClosesAnOpenCellEditor) {
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->Edit1->trigger();
-    form->VLE->setFocus();
-    form->VLE->setCurrentCell(2, 1);
-    QTest::keyClick(form->VLE, Qt::Key_9);
-    const QModelIndex cell = form->VLE->model()->index(2, 1);
-    ASSERT_NE(form->VLE->indexWidget(cell), nullptr);
+    ASSERT_TRUE(ShowEditing());
+    ASSERT_NE(TypeIntoRow(2, Qt::Key_9), nullptr);
     form->Monitor1->trigger();
-    EXPECT_EQ(form->VLE->indexWidget(cell), nullptr);
+    EXPECT_EQ(form->VLE->indexWidget(form->VLE->model()->index(2, 1)), nullptr);
     EXPECT_EQ(form->HoldReg[2], 9);
     form->HoldReg[2] = 8;
     form->Timer2Timer();
@@ -307,10 +304,7 @@ TEST_F(RegisterViewTest, MonitorModeClosesAnOpenCellEditor) {
 // The key column is fixed: a click on a key chooses that row's value, so
 // typing edits the value.
 TEST_F(RegisterViewTest, ClickOnAKeyChoosesItsValue) {
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->Edit1->trigger();
+    ASSERT_TRUE(ShowEditing());
     const QRect key = form->VLE->visualRect(form->VLE->model()->index(3, 0));
     QTest::mouseClick(form->VLE->viewport(), Qt::LeftButton, {}, key.center());
     EXPECT_EQ(form->VLE->currentRow(), 3);
