@@ -245,6 +245,8 @@ void TChatForm::ComboBoxAddressChange() {
     } else {
         ComboBoxAddress->setEditText(QString::number(start));
     }
+    // A value being typed belongs to the register its row showed so far.
+    VLE->EndEdit();
     const auto& table = HoldingShown() ? HoldReg : InputReg;
     for (int row = 0; row < ValueListRows; ++row)
         SetViewRow(row, RegisterText(start + row, hex),

@@ -114,6 +114,7 @@ void TChatForm::Open1Click() {
         fail(error);
         return;
     }
+    VLE->EndEdit();
     std::copy(image.input.begin(), image.input.end(), InputReg.begin());
     std::copy(image.holding.begin(), image.holding.end(), HoldReg.begin());
     for (int row = 0; row < RegisterListKeys; ++row) {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,26 @@ TEST_F(RegisterListFileTest, FaultyFileLeavesEverythingAsItWas) {
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Opening file"));
     EXPECT_TRUE(boxes[0].text.contains(answer));
     EXPECT_EQ(form->HoldReg[10], 10);
+}
+
+// A value still being typed when a list is loaded must not land on the
+// register that the loaded list puts under it.
+TEST_F(RegisterListFileTest, LoadEndsAnEditInProgress) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->Edit1->trigger();
+    form->VLE->setFocus();
+    form->VLE->setCurrentCell(0, 1);
+    QTest::keyClick(form->VLE, Qt::Key_9);
+    const QModelIndex cell = form->VLE->model()->index(0, 1);
+    ASSERT_NE(form->VLE->indexWidget(cell), nullptr);
+    answer = Path("keys.ostrel");
+    Write(answer, "#EOR\r\n#EOVLI\r\n300\r\n#EOF\r\n");
+    form->Open1->trigger();
+    EXPECT_EQ(form->ViewKey(0), QStringLiteral("300"));
+    EXPECT_EQ(form->VLE->indexWidget(cell), nullptr);
+    EXPECT_EQ(form->HoldReg[300], 0);
 }
 
 TEST_F(RegisterListFileTest, CancelledDialogsDoNothing) {

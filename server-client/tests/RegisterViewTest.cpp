@@ -301,6 +301,23 @@ TEST_F(RegisterViewTest, MonitorModeClosesAnOpenCellEditor) {
     EXPECT_EQ(Value(2), QStringLiteral("8"));
 }
 
+// A value typed for a register goes to that register even when the list
+// moves on before the row is left, and a row never edited is never written.
+TEST_F(RegisterViewTest, MovingTheListStoresTheEditForItsOwnRegister) {
+    ASSERT_TRUE(ShowEditing());
+    QWidget* editor = TypeIntoRow(3, Qt::Key_5);
+    ASSERT_NE(editor, nullptr);
+    Wheel(-120);
+    EXPECT_EQ(Key(3), QStringLiteral("13"));
+    EXPECT_EQ(form->HoldReg[3], 5);
+    EXPECT_EQ(form->HoldReg[13], 0);
+    EXPECT_EQ(form->VLE->indexWidget(form->VLE->model()->index(3, 1)), nullptr);
+    // A client writes the selected register while the list shows its old value.
+    form->HoldReg[13] = 1313;
+    form->VLEDblClick();
+    EXPECT_EQ(form->HoldReg[13], 1313);
+}
+
 // The key column is fixed: a click on a key chooses that row's value, so
 // typing edits the value.
 TEST_F(RegisterViewTest, ClickOnAKeyChoosesItsValue) {
