@@ -42,6 +42,31 @@ void TValueListEditor::keyPressEvent(QKeyEvent* event) {
     if (!Forwarded(OnKeyPress, event)) QTableWidget::keyPressEvent(event);
 }
 
+bool TValueListEditor::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (!QTableWidget::edit(index, trigger, event)) return false;
+    if (QWidget* editor = indexWidget(index)) editor->installEventFilter(this);
+    return true;
+}
+
+void TValueListEditor::EndEdit() {
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+bool TValueListEditor::eventFilter(QObject* watched, QEvent* event) {
+    auto* editor = qobject_cast<QWidget*>(watched);
+    if (editor && event->type() == QEvent::MouseButtonDblClick && OnDblClick &&
+        editor->parentWidget() == viewport()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+        Forwarded(OnDblClick, static_cast<QMouseEvent*>(event));
+        return true;
+    }
+    return QTableWidget::eventFilter(watched, event);
+}
+
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
     auto* layout = new QVBoxLayout(this);

@@ -417,7 +417,7 @@ void TChatForm::CreateMenus() {
                              QKeySequence(QStringLiteral("Ctrl+Alt+O")), Check::Off);
     PostponeReply1 = Item(Modbus1, "PostponeReply1", QStringLiteral("Reply Out of &Synch"),
                           QKeySequence(QStringLiteral("Ctrl+Alt+S")), Check::Off);
-    menuScanner = Item(Options1, "menuScanner", QStringLiteral("Register S&canner..."),
+    menuScanner = Item(Modbus1, "menuScanner", QStringLiteral("Register S&canner..."),
                        QKeySequence(QStringLiteral("Ctrl+Alt+C")));
 
     TCP1 = SubMenu(Options1, "TCP1", QStringLiteral("T&CP"));

@@ -55,12 +55,18 @@ void TChatForm::SetViewRow(int row, const QString& key, const QString& value) {
 void TChatForm::ConnectViewInput() {
     VLE->setRowCount(ValueListRows);
     VLE_RW->setRowCount(ValueListRows);
-    VLE->OnMouseWheel = [this](QWheelEvent* event) {
-        const int dy = event->angleDelta().y();
-        if (dy < 0)
+    // Fine-grained wheels report parts of a notch; the list steps once per
+    // whole notch (120), as the wheel's detents do.
+    VLE->OnMouseWheel = [this, notches = 0](QWheelEvent* event) mutable {
+        notches += event->angleDelta().y();
+        while (notches <= -120) {
+            notches += 120;
             VLEMouseWheelDown();
-        else if (dy > 0)
+        }
+        while (notches >= 120) {
+            notches -= 120;
             VLEMouseWheelUp();
+        }
         return true;
     };
     VLE->OnMouseDown = [this](QMouseEvent* event) {
@@ -89,6 +95,10 @@ void TChatForm::ConnectViewInput() {
         VLE_RWMouseActivate(event->position().toPoint().y(), event->globalPosition().toPoint());
         return true;
     };
+    // The key column is fixed: choosing a key chooses that row's value.
+    connect(VLE, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+        if (row >= 0 && column == 0) VLE->setCurrentCell(row, 1);
+    });
     connect(VLE, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (fillingView_ || item->column() != 1) return;
         VLEValidate(item->row(), item->text());
@@ -156,6 +166,7 @@ void TChatForm::Timer2Timer() {
 
 void TChatForm::RG4Click() {
     const bool editing = RG4->ItemIndex() == 0;
+    if (!editing) VLE->EndEdit();
     Edit1->setChecked(editing);
     Monitor1->setChecked(!editing);
     QFont font = VLE->font();
@@ -234,6 +245,8 @@ void TChatForm::ComboBoxAddressChange() {
     } else {
         ComboBoxAddress->setEditText(QString::number(start));
     }
+    // A value being typed belongs to the register its row showed so far.
+    VLE->EndEdit();
     const auto& table = HoldingShown() ? HoldReg : InputReg;
     for (int row = 0; row < ValueListRows; ++row)
         SetViewRow(row, RegisterText(start + row, hex),

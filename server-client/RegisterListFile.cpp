@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -29,7 +30,7 @@ QString AskWithDialog(QWidget* parent, bool save) {
     return dialog.selectedFiles().first();
 }
 
-QString CannotOpenText(const QString& path, const QFile& file) {
+QString CannotOpenText(const QString& path, const QFileDevice& file) {
     return QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
 }
 
@@ -57,14 +58,17 @@ void TChatForm::Save1Click() {
     }
     const QByteArray text = WriteRegisterList(InputReg.data(), HoldReg.data(), inputKeys,
                                               holdingKeys, QDateTime::currentDateTime());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The new list replaces the old one only once it is written whole, so a
+    // save that fails half-way (disk full) leaves the file that was there.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly)) {
         fail(CannotOpenText(path, file));
         return;
     }
-    if (file.write(text) != text.size() || !file.flush()) {
+    if (file.write(text) != text.size() || !file.commit()) {
         const QString error = file.errorString();
-        file.close();
+        file.cancelWriting();
         fail(error);
     }
 }
@@ -110,6 +114,7 @@ void TChatForm::Open1Click() {
         fail(error);
         return;
     }
+    VLE->EndEdit();
     std::copy(image.input.begin(), image.input.end(), InputReg.begin());
     std::copy(image.holding.begin(), image.holding.end(), HoldReg.begin());
     for (int row = 0; row < RegisterListKeys; ++row) {

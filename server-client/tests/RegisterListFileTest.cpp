@@ -9,8 +9,13 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -140,6 +145,26 @@ TEST_F(RegisterListFileTest, FaultyFileLeavesEverythingAsItWas) {
     EXPECT_EQ(form->HoldReg[10], 10);
 }
 
+// A value still being typed when a list is loaded must not land on the
+// register that the loaded list puts under it.
+TEST_F(RegisterListFileTest, LoadEndsAnEditInProgress) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->Edit1->trigger();
+    form->VLE->setFocus();
+    form->VLE->setCurrentCell(0, 1);
+    QTest::keyClick(form->VLE, Qt::Key_9);
+    const QModelIndex cell = form->VLE->model()->index(0, 1);
+    ASSERT_NE(form->VLE->indexWidget(cell), nullptr);
+    answer = Path("keys.ostrel");
+    Write(answer, "#EOR\r\n#EOVLI\r\n300\r\n#EOF\r\n");
+    form->Open1->trigger();
+    EXPECT_EQ(form->ViewKey(0), QStringLiteral("300"));
+    EXPECT_EQ(form->VLE->indexWidget(cell), nullptr);
+    EXPECT_EQ(form->HoldReg[300], 0);
+}
+
 TEST_F(RegisterListFileTest, CancelledDialogsDoNothing) {
     form->HoldReg[1] = 1;
     answer.clear();
@@ -157,6 +182,33 @@ TEST_F(RegisterListFileTest, SaveFailureIsReported) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Save as..."));
     EXPECT_EQ(boxes[0].flags & MB_ICONWARNING, unsigned(MB_ICONWARNING));
+}
+
+// A save that fails half-way (disk full, quota) must not cost the user the
+// list saved there before.
+TEST_F(RegisterListFileTest, FailedSaveKeepsTheFileThatWasThere) {
+    answer = Path("kept.ostrel");
+    const QByteArray before = "#Ostrel 1.8.2\r\n//\r\n2000001|5\r\n#EOF\r\n";
+    Write(answer, before);
+    for (int i = 0; i < 65536; ++i) form->HoldReg[i] = static_cast<uint16_t>(i | 1);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    form->Save1->trigger();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    const auto boxes = TakeRecordedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Save as..."));
+    EXPECT_FALSE(boxes[0].text.isEmpty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(Read(answer), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.ostrel")});
+    form->Save1->trigger();
+    EXPECT_TRUE(TakeRecordedBoxes().empty());
+    EXPECT_TRUE(Read(answer).startsWith("#Ostrel 1.8.2\r\n//\r\n2000000|1\r\n"));
 }
 
 TEST_F(RegisterListFileTest, CommandLineLoadsOnceThenTheDialogServes) {

@@ -73,6 +73,21 @@ protected:
     void Middle(Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::mousePress(form->VLE->viewport(), Qt::MiddleButton, mods, QPoint(20, 30));
     }
+    // Shows the window in edit mode with the list focused.
+    bool ShowEditing() {
+        form->show();
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get())) return false;
+        form->Edit1->trigger();
+        form->VLE->setFocus();
+        return true;
+    }
+    // A key typed on a row's value opens the cell's editor with it.
+    QWidget* TypeIntoRow(int row, Qt::Key key) {
+        form->VLE->setCurrentCell(row, 1);
+        QTest::keyClick(form->VLE, key);
+        return form->VLE->indexWidget(form->VLE->model()->index(row, 1));
+    }
     int RowY(TValueListEditor* list, int row) {
         return list->visualRect(list->model()->index(row, 0)).center().y();
     }
@@ -134,6 +149,22 @@ TEST_F(RegisterViewTest, WheelAndMiddleButtonStepTheStart) {
     Middle(Qt::ShiftModifier);
     EXPECT_EQ(Box(), QStringLiteral("64510"));
     EXPECT_TRUE(TakeRecordedBoxes().empty());
+}
+
+// A fine-grained wheel (touchpad, free-spinning mouse) reports parts of a
+// notch; the list steps once per whole notch.
+TEST_F(RegisterViewTest, WheelStepsOncePerWholeNotch) {
+    Wheel(-60);
+    EXPECT_EQ(Box(), QStringLiteral("0"));
+    Wheel(-60);
+    EXPECT_EQ(Box(), QStringLiteral("10"));
+    for (int i = 0; i < 8; ++i) Wheel(-30);
+    EXPECT_EQ(Box(), QStringLiteral("30"));
+    Wheel(-240);
+    EXPECT_EQ(Box(), QStringLiteral("50"));
+    Wheel(90);
+    Wheel(30);
+    EXPECT_EQ(Box(), QStringLiteral("40"));
 }
 
 TEST_F(RegisterViewTest, DecimalStepOnAnEmptyBoxShowsTheConversionError) {
@@ -233,18 +264,72 @@ TEST_F(RegisterViewTest, EditModeStoresGoodValuesAndRestoresBadOnes) {
 }
 
 TEST_F(RegisterViewTest, TypingIntoTheListEditsTheSelectedValue) {
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->Edit1->trigger();
-    form->VLE->setFocus();
-    form->VLE->setCurrentCell(1, 1);
-    QTest::keyClick(form->VLE, Qt::Key_7);
-    ASSERT_NE(QApplication::focusWidget(), form->VLE);  // the cell's editor
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_7);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(ShowEditing());
+    QWidget* editor = TypeIntoRow(1, Qt::Key_7);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_7);
+    QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(form->HoldReg[1], 77);
     EXPECT_EQ(form->VLE->currentRow(), 2);
+}
+
+// The open cell editor is part of the list: a double click on it stores the
+// typed value and swaps back to monitor mode like one beside it.
+TEST_F(RegisterViewTest, DoubleClickOnTheCellEditorStoresAndMonitors) {
+    ASSERT_TRUE(ShowEditing());
+    QWidget* editor = TypeIntoRow(3, Qt::Key_4);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_2);
+    QTest::mouseDClick(editor, Qt::LeftButton);
+    EXPECT_EQ(form->HoldReg[3], 42);
+    EXPECT_EQ(form->RG4->ItemIndex(), 1);
+    EXPECT_TRUE(form->Monitor1->isChecked());
+    form->Timer2Timer();
+    EXPECT_EQ(Value(3), QStringLiteral("42"));
+}
+
+// Monitor mode edits nothing: a cell editor still open when it starts is
+// closed, and what was typed is stored as on leaving the row.
+TEST_F(RegisterViewTest, MonitorModeClosesAnOpenCellEditor) {
+    ASSERT_TRUE(ShowEditing());
+    ASSERT_NE(TypeIntoRow(2, Qt::Key_9), nullptr);
+    form->Monitor1->trigger();
+    EXPECT_EQ(form->VLE->indexWidget(form->VLE->model()->index(2, 1)), nullptr);
+    EXPECT_EQ(form->HoldReg[2], 9);
+    form->HoldReg[2] = 8;
+    form->Timer2Timer();
+    EXPECT_EQ(Value(2), QStringLiteral("8"));
+}
+
+// A value typed for a register goes to that register even when the list
+// moves on before the row is left, and a row never edited is never written.
+TEST_F(RegisterViewTest, MovingTheListStoresTheEditForItsOwnRegister) {
+    ASSERT_TRUE(ShowEditing());
+    QWidget* editor = TypeIntoRow(3, Qt::Key_5);
+    ASSERT_NE(editor, nullptr);
+    Wheel(-120);
+    EXPECT_EQ(Key(3), QStringLiteral("13"));
+    EXPECT_EQ(form->HoldReg[3], 5);
+    EXPECT_EQ(form->HoldReg[13], 0);
+    EXPECT_EQ(form->VLE->indexWidget(form->VLE->model()->index(3, 1)), nullptr);
+    // A client writes the selected register while the list shows its old value.
+    form->HoldReg[13] = 1313;
+    form->VLEDblClick();
+    EXPECT_EQ(form->HoldReg[13], 1313);
+}
+
+// The key column is fixed: a click on a key chooses that row's value, so
+// typing edits the value.
+TEST_F(RegisterViewTest, ClickOnAKeyChoosesItsValue) {
+    ASSERT_TRUE(ShowEditing());
+    const QRect key = form->VLE->visualRect(form->VLE->model()->index(3, 0));
+    QTest::mouseClick(form->VLE->viewport(), Qt::LeftButton, {}, key.center());
+    EXPECT_EQ(form->VLE->currentRow(), 3);
+    EXPECT_EQ(form->VLE->currentColumn(), 1);
+    QTest::keyClick(form->VLE, Qt::Key_7);
+    ASSERT_NE(QApplication::focusWidget(), form->VLE);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form->HoldReg[3], 7);
 }
 
 TEST_F(RegisterViewTest, SwitchingTableEndsEditMode) {
