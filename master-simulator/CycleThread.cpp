@@ -9,7 +9,9 @@
 TCycleThread::TCycleThread() : TThread(true) {}
 
 void TCycleThread::BeginExecute() {
-    tid_ = static_cast<int>(syscall(SYS_gettid));
+    const int tid = static_cast<int>(syscall(SYS_gettid));
+    normalNice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    tid_ = tid;
     if (priorityRaised_) ApplyPriority();
 }
 
@@ -72,9 +74,9 @@ void TCycleThread::RaisePriority() {
 }
 
 void TCycleThread::ApplyPriority() {
-    // Lowering a nice value needs a privilege most users lack; then the
+    // One level above the thread's normal one, however often it is asked
+    // for. Lowering a nice value needs a privilege most users lack; then the
     // thread simply keeps the normal priority.
     const int tid = tid_.load();
-    const int now = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), now - 1);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), normalNice_.load() - 1);
 }

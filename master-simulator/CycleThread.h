@@ -49,5 +49,6 @@ private:
     bool parked_ = false;
     bool restart_ = false;
     std::atomic<bool> priorityRaised_{false};
+    std::atomic<int> normalNice_{0};
     std::atomic<int> tid_{0};
 };

@@ -143,7 +143,8 @@ TEST_F(ConnectionTest, SerialDefaultsAndTheConnectedState) {
     EXPECT_FALSE(form->Disconnect1->isEnabled());
     EXPECT_EQ(SerialHandle.load(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(form->LogFileHandle.load(), -1);
-    EXPECT_TRUE(TrafficLogThread->Suspended());
+    // Asked to park; it does so at its next turn.
+    EXPECT_TRUE(WaitUntil([] { return TrafficLogThread->Suspended(); }));
     EXPECT_TRUE(PoolThread->WaitUntilIdle(5000));
 }
 

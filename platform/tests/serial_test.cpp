@@ -125,7 +125,25 @@ TEST_F(PtyTest, LineSettingsReachTheTerminal) {
     termios tio{};
     ASSERT_EQ(tcgetattr(slave, &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
-    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(cfgetispeed(&tio), speed_t(B9600));
+    // What the terminal really holds (a pseudo-terminal forces CS8 and drops
+    // PARENB itself; the rest is ours).
+    EXPECT_EQ(tio.c_cflag & (CSTOPB | CMSPAR | PARODD), tcflag_t(CSTOPB | CMSPAR | PARODD));
+    EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD | CRTSCTS), tcflag_t(CLOCAL | CREAD));
+    EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | INPCK | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(tio.c_cc[VMIN], 0);
+    EXPECT_EQ(tio.c_cc[VTIME], 0);
+    dcb.Parity = EVENPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    ASSERT_TRUE(SetCommState(port, dcb));
+    ASSERT_EQ(tcgetattr(slave, &tio), 0);
+    EXPECT_EQ(tio.c_cflag & (CSTOPB | CMSPAR | PARODD), 0u);
+    dcb.Parity = MARKPARITY;
+    dcb.StopBits = ONE5STOPBITS;
+    ASSERT_TRUE(SetCommState(port, dcb));
     DCB back;
     ASSERT_TRUE(GetCommState(port, back));
     EXPECT_EQ(back.Parity, MARKPARITY);
