@@ -144,12 +144,24 @@ void CLogThread::WriteRxLine(const FrameRef& f) {
 
 void CLogThread::WriteAll(const char* data, size_t size) {
     if (fd_ < 0) return;
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a full or failing disk: the log cannot be kept
-        data += n;
-        size -= static_cast<size_t>(n);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (done == size || done == 0) return;
+    // A full or failing disk stopped the write inside a line. The lines that
+    // did not fit are lost, but the cut one goes too, so that the file stays
+    // whole lines and a later line never continues it.
+    size_t whole = done;
+    while (whole > 0 && data[whole - 1] != '\n') --whole;
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0 || ::ftruncate(fd_, end - static_cast<off_t>(done - whole)) != 0) {
+        // Cannot be mended: give the file up rather than mix lines into it.
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 

@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -161,6 +164,41 @@ TEST_F(LogThreadTest, ALogThatCannotBeCreatedKeepsNothing) {
     holder.CloseLog();
     const auto f2 = FrameOf(2);
     EXPECT_TRUE(ReadAll(path) == LogLine(true, f2.data(), static_cast<int>(f2.size())));
+}
+
+// A disk that fills up and is freed again, played by the process's file-size
+// limit: a write stops part-way through a batch, in the middle of a line.
+TEST_F(LogThreadTest, AFullDiskCutsNoLineInTwo) {
+    const QByteArray first = ExpectedLines(20);
+    // Frames grow with k, so the lines that fit are always a prefix.
+    const rlim_t room = static_cast<rlim_t>(ExpectedLines(12).size() + 40);
+    int fits = 0;
+    while (ExpectedLines(fits + 1).size() <= static_cast<qsizetype>(room)) ++fits;
+    ASSERT_EQ(fits, 12);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = saved;
+    full.rlim_cur = room;
+
+    CLogThread log(true);
+    ASSERT_GE(log.CreateLog(path), 0);
+    log.Resume();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    for (uint32_t k = 0; k < 20; ++k) Hand(log, k);
+    const bool cutAtALineEnd = WaitUntil(
+        [&] { return QFileInfo(path).size() == ExpectedLines(fits).size(); }, 3000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(cutAtALineEnd) << "size " << QFileInfo(path).size();
+
+    // Room again: the lines that follow start on a line of their own.
+    for (uint32_t k = 20; k < 23; ++k) Hand(log, k);
+    log.CloseLog();
+    QByteArray expected = ExpectedLines(fits);
+    expected += ExpectedLines(23).mid(first.size());
+    EXPECT_TRUE(ReadAll(path) == expected);
 }
 
 TEST_F(LogThreadTest, TheThreadIsNamedForDebuggers) {
