@@ -1,0 +1,656 @@
+#include "winsock.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace winsock {
+
+namespace {
+
+thread_local int lastError = 0;
+std::atomic<int> startups{0};
+
+bool ToFd(SOCKET s, int& fd) {
+    if (s < 0 || s > INT_MAX) {
+        lastError = WSAENOTSOCK;
+        return false;
+    }
+    fd = static_cast<int>(s);
+    return true;
+}
+
+int Fail(int err) {
+    lastError = WinSockErrorFromErrno(err);
+    return SOCKET_ERROR;
+}
+
+bool IsUiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+int PendingBytes(int fd) {
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0) return 0;
+    return n;
+}
+
+// SOCK_STREAM, SOCK_DGRAM..., or -1 with errno set when fd is no socket.
+int SocketType(int fd) {
+    int type = 0;
+    socklen_t tl = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tl) != 0) {
+        if (errno == EBADF) errno = ENOTSOCK;
+        return -1;
+    }
+    return type;
+}
+
+// A call whose outcome is only success or an error.
+template <typename Fn>
+int Call(SOCKET s, Fn fn) {
+    int fd;
+    if (!ToFd(s, fd)) return SOCKET_ERROR;
+    if (fn(fd) != 0) return Fail(errno);
+    return 0;
+}
+
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+// What WSAAsyncSelect asked for on one socket, and which of its messages are
+// queued. A new selection or a close gets a new generation, which voids the
+// messages still queued for the old one.
+struct Selection {
+    QPointer<QObject> window;
+    unsigned msg = 0;
+    long events = 0;
+    uint64_t generation = 0;
+    bool listening = false;
+    bool readQueued = false;
+    bool acceptQueued = false;
+    bool closeQueued = false;
+    bool closeDelivered = false;
+    bool peerClosed = false;
+};
+
+struct Queued {
+    int fd;
+    uint64_t generation;
+    long event;
+    int error;
+};
+
+class Hub;
+
+std::mutex mutex;  // guards everything below
+std::unordered_map<int, Selection> selections;
+std::deque<Queued> queue;
+uint64_t nextGeneration = 1;
+Hub* hub = nullptr;
+
+std::map<std::pair<QObject*, unsigned>, TMessageHandler> handlers;  // UI thread only
+
+const QEvent::Type deliverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+void PostLocked(int fd, Selection& sel, long event, int error = 0);
+
+// Lives on the user-interface thread: turns the readiness of all selected
+// sockets (one edge-triggered epoll set) into queued messages, and hands them
+// out one per posted event so they interleave with the rest of the queue.
+class Hub : public QObject {
+public:
+    Hub() {
+        epfd_ = ::epoll_create1(EPOLL_CLOEXEC);
+        if (epfd_ >= 0) {
+            notifier_ = new QSocketNotifier(epfd_, QSocketNotifier::Read, this);
+            QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });
+        }
+    }
+    ~Hub() override {
+        delete notifier_;
+        if (epfd_ >= 0) ::close(epfd_);
+    }
+    bool Ok() const { return epfd_ >= 0; }
+
+    bool Watch(int fd, bool added) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        ev.data.fd = fd;
+        // Adding or modifying re-polls the socket, so a condition that already
+        // holds is reported as a fresh edge.
+        return ::epoll_ctl(epfd_, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) == 0;
+    }
+    void Unwatch(int fd) { ::epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr); }
+
+    void Wake() { QCoreApplication::postEvent(this, new QEvent(deliverEvent)); }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != deliverEvent) return QObject::event(e);
+        DeliverOne();
+        return true;
+    }
+
+private:
+    void Drain() {
+        epoll_event evs[64];
+        for (;;) {
+            int n = ::epoll_wait(epfd_, evs, 64, 0);
+            if (n <= 0) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            for (int i = 0; i < n; ++i) Ready(evs[i].data.fd, evs[i].events);
+            if (n < 64) return;
+        }
+    }
+
+    static void Ready(int fd, uint32_t what) {
+        auto it = selections.find(fd);
+        if (it == selections.end()) return;
+        Selection& sel = it->second;
+        if (sel.listening) {
+            if ((what & EPOLLIN) && (sel.events & FD_ACCEPT) && !sel.acceptQueued) PostLocked(fd, sel, FD_ACCEPT);
+            return;
+        }
+        if (what & EPOLLERR) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            sel.peerClosed = true;
+            if ((sel.events & FD_CLOSE) && !sel.closeQueued && !sel.closeDelivered)
+                PostLocked(fd, sel, FD_CLOSE, err ? WinSockErrorFromErrno(err) : WSAECONNRESET);
+            return;
+        }
+        bool pending = PendingBytes(fd) > 0;
+        if ((what & EPOLLIN) && pending && (sel.events & FD_READ) && !sel.readQueued) PostLocked(fd, sel, FD_READ);
+        // EPOLLHUP alone also marks a socket never connected; the peer's
+        // close or a shutdown of both directions carries EPOLLRDHUP.
+        if (what & EPOLLRDHUP) {
+            sel.peerClosed = true;
+            // The bytes sent before the close are offered first; the close
+            // follows the read event that leaves nothing further queued.
+            if (!pending || !(sel.events & FD_READ)) CloseAfterReadLocked(fd, sel);
+        }
+    }
+
+    static void CloseAfterReadLocked(int fd, Selection& sel) {
+        if (sel.peerClosed && !sel.readQueued && (sel.events & FD_CLOSE) && !sel.closeQueued && !sel.closeDelivered)
+            PostLocked(fd, sel, FD_CLOSE);
+    }
+
+    void DeliverOne() {
+        Queued q;
+        QPointer<QObject> window;
+        unsigned msg;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (queue.empty()) return;
+            q = queue.front();
+            queue.pop_front();
+            auto it = selections.find(q.fd);
+            if (it == selections.end() || it->second.generation != q.generation) return;
+            Selection& sel = it->second;
+            if (q.event == FD_READ) sel.readQueued = false;
+            if (q.event == FD_ACCEPT) sel.acceptQueued = false;
+            if (q.event == FD_CLOSE) {
+                sel.closeQueued = false;
+                sel.closeDelivered = true;
+            }
+            window = sel.window;
+            msg = sel.msg;
+        }
+        // After a read event whose handler left nothing queued, a close that
+        // came meanwhile is reported; also when the handler throws.
+        struct AfterRead {
+            const Queued& q;
+            ~AfterRead() {
+                if (q.event != FD_READ) return;
+                std::lock_guard<std::mutex> lock(mutex);
+                auto it = selections.find(q.fd);
+                if (it != selections.end() && it->second.generation == q.generation)
+                    CloseAfterReadLocked(q.fd, it->second);
+            }
+        } after{q};
+        if (!window) return;
+        auto h = handlers.find({window.data(), msg});
+        if (h == handlers.end() || !h->second) return;
+        TMessageHandler handler = h->second;  // the handler may replace itself
+        TMessage m;
+        m.Msg = msg;
+        m.WParam = static_cast<uintptr_t>(q.fd);
+        m.LParam = static_cast<intptr_t>(q.event | (static_cast<long>(q.error & 0xFFFF) << 16));
+        handler(m);
+    }
+
+    int epfd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+void PostLocked(int fd, Selection& sel, long event, int error) {
+    if (event == FD_READ) sel.readQueued = true;
+    if (event == FD_ACCEPT) sel.acceptQueued = true;
+    if (event == FD_CLOSE) sel.closeQueued = true;
+    queue.push_back({fd, sel.generation, event, error});
+    if (hub) hub->Wake();
+}
+
+// A socket's selection ends with it; a later socket on the same descriptor
+// must not inherit it nor receive its messages.
+void ForgetLocked(int fd) {
+    auto it = selections.find(fd);
+    if (it == selections.end()) return;
+    if (hub) hub->Unwatch(fd);
+    selections.erase(it);
+}
+
+void AfterTake(int fd) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = selections.find(fd);
+    if (it == selections.end()) return;
+    Selection& sel = it->second;
+    if ((sel.events & FD_READ) && !sel.readQueued && PendingBytes(fd) > 0) PostLocked(fd, sel, FD_READ);
+}
+
+void AfterAccept(int fd) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = selections.find(fd);
+    if (it == selections.end()) return;
+    Selection& sel = it->second;
+    if ((sel.events & FD_ACCEPT) && !sel.acceptQueued && Readable(fd)) PostLocked(fd, sel, FD_ACCEPT);
+}
+
+void DestroyHub() {
+    std::lock_guard<std::mutex> lock(mutex);
+    selections.clear();
+    queue.clear();
+    handlers.clear();
+    delete hub;
+    hub = nullptr;
+}
+
+thread_local struct {
+    std::string name;
+    std::vector<in_addr> addrs;
+    std::vector<char*> list;
+    char* aliases[1] = {nullptr};
+    hostent h{};
+} hostResult;
+
+}  // namespace
+
+int WinSockErrorFromErrno(int err) {
+    switch (err) {
+    case 0: return 0;
+    case EINTR: return WSAEINTR;
+    case EBADF: return WSAENOTSOCK;
+    case EACCES:
+    case EPERM: return WSAEACCES;
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EMFILE:
+    case ENFILE: return WSAEMFILE;
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EWOULDBLOCK: return WSAEWOULDBLOCK;
+    case EINPROGRESS: return WSAEINPROGRESS;
+    case EALREADY: return WSAEALREADY;
+    case ENOTSOCK: return WSAENOTSOCK;
+    case EDESTADDRREQ: return WSAEDESTADDRREQ;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case EPROTOTYPE: return WSAEPROTOTYPE;
+    case ENOPROTOOPT: return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP: return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ENETRESET: return WSAENETRESET;
+    case ECONNABORTED: return WSAECONNABORTED;
+    case EPIPE:
+    case ECONNRESET: return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM: return WSAENOBUFS;
+    case EISCONN: return WSAEISCONN;
+    case ENOTCONN: return WSAENOTCONN;
+    case ESHUTDOWN: return WSAESHUTDOWN;
+    case ETOOMANYREFS: return WSAETOOMANYREFS;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case ELOOP: return WSAELOOP;
+    case ENAMETOOLONG: return WSAENAMETOOLONG;
+    case EHOSTDOWN: return WSAEHOSTDOWN;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    case ENOTEMPTY: return WSAENOTEMPTY;
+    case EUSERS: return WSAEUSERS;
+    case EDQUOT: return WSAEDQUOT;
+    case ESTALE: return WSAESTALE;
+    case EREMOTE: return WSAEREMOTE;
+    default: return WSASYSCALLFAILURE;
+    }
+}
+
+int WSAStartup(uint16_t versionRequested, WSADATA* data) {
+    uint8_t major = versionRequested & 0xFF;
+    uint8_t minor = versionRequested >> 8;
+    if (major < 1) return WSAVERNOTSUPPORTED;
+    if (data) {
+        data->wHighVersion = MAKEWORD(2, 2);
+        data->wVersion = (major > 2 || (major == 2 && minor >= 2)) ? MAKEWORD(2, 2) : versionRequested;
+    }
+    ++startups;
+    return 0;
+}
+
+int WSACleanup() {
+    int n = startups.load();
+    while (n > 0 && !startups.compare_exchange_weak(n, n - 1)) {
+    }
+    if (n <= 0) {
+        lastError = WSANOTINITIALISED;
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+int WSAGetLastError() { return lastError; }
+void WSASetLastError(int error) { lastError = error; }
+
+SOCKET socket(int af, int type, int protocol) {
+    if (startups.load() <= 0) {
+        lastError = WSANOTINITIALISED;
+        return INVALID_SOCKET;
+    }
+    int fd = ::socket(af, type | SOCK_CLOEXEC, protocol);
+    if (fd < 0) {
+        Fail(errno);
+        return INVALID_SOCKET;
+    }
+    return fd;
+}
+
+int bind(SOCKET s, const sockaddr* name, int namelen) {
+    int fd;
+    if (!ToFd(s, fd)) return SOCKET_ERROR;
+    if (!name || namelen < 0) return Fail(EFAULT);
+    // Windows lets a server bind its port again while old connections of it
+    // linger in TIME_WAIT; Linux needs this option for the same.
+    if (SocketType(fd) == SOCK_STREAM) {
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    if (::bind(fd, name, static_cast<socklen_t>(namelen)) != 0) return Fail(errno);
+    return 0;
+}
+
+int listen(SOCKET s, int backlog) {
+    return Call(s, [&](int fd) { return ::listen(fd, backlog); });
+}
+
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
+    int fd;
+    if (!ToFd(s, fd)) return INVALID_SOCKET;
+    socklen_t len = addrlen ? static_cast<socklen_t>(*addrlen) : 0;
+    if (addr && (!addrlen || *addrlen < 0)) {
+        Fail(EFAULT);
+        return INVALID_SOCKET;
+    }
+    int c;
+    do {
+        c = ::accept4(fd, addr, addr ? &len : nullptr, SOCK_CLOEXEC);
+    } while (c < 0 && errno == EINTR);
+    int err = errno;
+    AfterAccept(fd);
+    if (c < 0) {
+        Fail(err);
+        return INVALID_SOCKET;
+    }
+    if (addr && addrlen) *addrlen = static_cast<int>(len);
+    return c;
+}
+
+int connect(SOCKET s, const sockaddr* name, int namelen) {
+    int fd;
+    if (!ToFd(s, fd)) return SOCKET_ERROR;
+    if (!name || namelen < 0) return Fail(EFAULT);
+    if (::connect(fd, name, static_cast<socklen_t>(namelen)) != 0) {
+        int err = errno;
+        if (err == EINPROGRESS) err = EWOULDBLOCK;  // what Windows reports for a connect under way
+        return Fail(err);
+    }
+    return 0;
+}
+
+int recv(SOCKET s, char* buf, int len, int flags) {
+    int fd;
+    if (!ToFd(s, fd)) return SOCKET_ERROR;
+    if (len < 0 || (!buf && len > 0)) return Fail(EFAULT);
+    ssize_t n;
+    do {
+        n = ::recv(fd, buf, static_cast<size_t>(len), flags);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return Fail(errno);
+    if (!(flags & MSG_PEEK) && n > 0) AfterTake(fd);
+    return static_cast<int>(n);
+}
+
+int send(SOCKET s, const char* buf, int len, int flags) {
+    int fd;
+    if (!ToFd(s, fd)) return SOCKET_ERROR;
+    if (len < 0 || (!buf && len > 0)) return Fail(EFAULT);
+    ssize_t n;
+    do {
+        n = ::send(fd, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return Fail(errno);
+    return static_cast<int>(n);
+}
+
+int closesocket(SOCKET s) {
+    int fd;
+    if (!ToFd(s, fd)) return SOCKET_ERROR;
+    if (SocketType(fd) < 0) return Fail(errno);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ForgetLocked(fd);
+    }
+    if (::close(fd) != 0 && errno != EINTR) return Fail(errno);
+    return 0;
+}
+
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+    int fd;
+    if (!ToFd(s, fd)) return SOCKET_ERROR;
+    if (optlen < 0 || (!optval && optlen > 0)) return Fail(EFAULT);
+    if (::setsockopt(fd, level, optname, optval, static_cast<socklen_t>(optlen)) != 0) return Fail(errno);
+    return 0;
+}
+
+int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
+    int fd;
+    if (!ToFd(s, fd)) return SOCKET_ERROR;
+    if (!optval || !optlen || *optlen < 0) return Fail(EFAULT);
+    socklen_t len = static_cast<socklen_t>(*optlen);
+    if (::getsockopt(fd, level, optname, optval, &len) != 0) return Fail(errno);
+    *optlen = static_cast<int>(len);
+    return 0;
+}
+
+int shutdown(SOCKET s, int how) {
+    return Call(s, [&](int fd) { return ::shutdown(fd, how); });
+}
+
+namespace {
+template <typename Fn>
+int NameCall(SOCKET s, sockaddr* name, int* namelen, Fn fn) {
+    int fd;
+    if (!ToFd(s, fd)) return SOCKET_ERROR;
+    if (!name || !namelen || *namelen < 0) return Fail(EFAULT);
+    socklen_t len = static_cast<socklen_t>(*namelen);
+    if (fn(fd, name, &len) != 0) return Fail(errno);
+    *namelen = static_cast<int>(len);
+    return 0;
+}
+}  // namespace
+
+int getpeername(SOCKET s, sockaddr* name, int* namelen) { return NameCall(s, name, namelen, ::getpeername); }
+int getsockname(SOCKET s, sockaddr* name, int* namelen) { return NameCall(s, name, namelen, ::getsockname); }
+
+int gethostname(char* name, int namelen) {
+    if (startups.load() <= 0) {
+        lastError = WSANOTINITIALISED;
+        return SOCKET_ERROR;
+    }
+    if (!name || namelen <= 0) return Fail(EFAULT);
+    char buf[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return Fail(errno);
+    size_t n = std::strlen(buf);
+    if (n + 1 > static_cast<size_t>(namelen)) return Fail(EFAULT);
+    std::memcpy(name, buf, n + 1);
+    return 0;
+}
+
+hostent* gethostbyname(const char* name) {
+    if (startups.load() <= 0) {
+        lastError = WSANOTINITIALISED;
+        return nullptr;
+    }
+    if (!name) {
+        Fail(EFAULT);
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    int rc = ::getaddrinfo(name, nullptr, &hints, &res);
+    if (rc != 0) {
+        switch (rc) {
+        case EAI_AGAIN: lastError = WSATRY_AGAIN; break;
+        case EAI_FAIL: lastError = WSANO_RECOVERY; break;
+#ifdef EAI_NODATA
+        case EAI_NODATA:
+#endif
+        case EAI_ADDRFAMILY: lastError = WSANO_DATA; break;
+        default: lastError = WSAHOST_NOT_FOUND; break;
+        }
+        return nullptr;
+    }
+    auto& r = hostResult;
+    r.name = res->ai_canonname ? res->ai_canonname : name;
+    r.addrs.clear();
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET) continue;
+        in_addr ad = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr;
+        bool seen = false;
+        for (const in_addr& x : r.addrs) seen = seen || x.s_addr == ad.s_addr;
+        if (!seen) r.addrs.push_back(ad);
+    }
+    ::freeaddrinfo(res);
+    if (r.addrs.empty()) {
+        lastError = WSANO_DATA;
+        return nullptr;
+    }
+    r.list.clear();
+    for (in_addr& a : r.addrs) r.list.push_back(reinterpret_cast<char*>(&a));
+    r.list.push_back(nullptr);
+    r.h.h_name = r.name.data();
+    r.h.h_aliases = r.aliases;
+    r.h.h_addrtype = AF_INET;
+    r.h.h_length = 4;
+    r.h.h_addr_list = r.list.data();
+    return &r.h;
+}
+
+void SetMessageHandler(QObject* window, unsigned msg, TMessageHandler handler) {
+    if (!window || !IsUiThread()) return;
+    auto key = std::make_pair(window, msg);
+    if (!handler) {
+        handlers.erase(key);
+        return;
+    }
+    bool known = false;
+    for (const auto& h : handlers) known = known || h.first.first == window;
+    handlers[key] = std::move(handler);
+    if (!known) {
+        QObject::connect(window, &QObject::destroyed, [window] {
+            for (auto it = handlers.begin(); it != handlers.end();)
+                it = it->first.first == window ? handlers.erase(it) : std::next(it);
+        });
+    }
+}
+
+int WSAAsyncSelect(SOCKET s, QObject* window, unsigned msg, long events) {
+    int fd;
+    if (!ToFd(s, fd)) return SOCKET_ERROR;
+    if (!IsUiThread()) {
+        lastError = WSAEINVAL;
+        return SOCKET_ERROR;
+    }
+    if (SocketType(fd) < 0) return Fail(errno);
+    if (events != 0 && !window) return Fail(EINVAL);
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) return Fail(errno);
+
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!hub) {
+        hub = new Hub;
+        if (!hub->Ok()) {
+            delete hub;
+            hub = nullptr;
+            return Fail(EMFILE);
+        }
+        qAddPostRoutine(DestroyHub);
+    }
+    if (events == 0) {
+        ForgetLocked(fd);
+        return 0;
+    }
+    auto it = selections.find(fd);
+    bool added = it != selections.end();
+    Selection& sel = selections[fd];
+    sel = Selection{};
+    sel.window = window;
+    sel.msg = msg;
+    sel.events = events;
+    sel.generation = nextGeneration++;
+    int acc = 0;
+    socklen_t al = sizeof acc;
+    sel.listening = ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &acc, &al) == 0 && acc != 0;
+    if (!hub->Watch(fd, added)) {
+        int err = errno;
+        selections.erase(fd);
+        return Fail(err);
+    }
+    return 0;
+}
+
+}  // namespace winsock

@@ -1,0 +1,81 @@
+#include "Controls.h"
+
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+
+template <typename Event>
+bool Forwarded(const std::function<bool(Event*)>& handler, Event* event) {
+    if (!handler || !handler(event)) return false;
+    event->accept();
+    return true;
+}
+
+}  // namespace
+
+void TValueListEditor::wheelEvent(QWheelEvent* event) {
+    if (!Forwarded(OnMouseWheel, event)) QTableWidget::wheelEvent(event);
+}
+
+void TValueListEditor::mousePressEvent(QMouseEvent* event) {
+    if (!Forwarded(OnMouseDown, event)) QTableWidget::mousePressEvent(event);
+}
+
+void TValueListEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!Forwarded(OnDblClick, event)) QTableWidget::mouseDoubleClickEvent(event);
+}
+
+void TValueListEditor::keyPressEvent(QKeyEvent* event) {
+    if (!Forwarded(OnKeyPress, event)) QTableWidget::keyPressEvent(event);
+}
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
+    auto* layout = new QVBoxLayout(this);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        group_->addButton(button, i);
+        layout->addWidget(button);
+    }
+    connect(group_, &QButtonGroup::idClicked, this, [this](int id) { SetItemIndex(id); });
+}
+
+int TRadioGroup::ItemIndex() const { return index_; }
+
+void TRadioGroup::SetItemIndex(int index) {
+    if (auto* button = group_->button(index)) button->setChecked(true);
+    if (index == index_) return;
+    index_ = index;
+    emit Click();
+}
+
+QRadioButton* TRadioGroup::Button(int index) const {
+    return qobject_cast<QRadioButton*>(group_->button(index));
+}
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
+    setSizeGripEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        Panels[i] = new QLabel(this);
+        Panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+        Panels[i]->setFrameShape(QFrame::StyledPanel);
+    }
+    Panels[0]->setAlignment(Qt::AlignCenter);
+    addWidget(Panels[0]);
+    addWidget(Panels[1], 1);
+}
+
+void TStatusBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    QStatusBar::mouseDoubleClickEvent(event);
+    emit DblClick();
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) emit Click();
+}

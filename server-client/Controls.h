@@ -1,0 +1,77 @@
+// Small controls the main window needs beyond the stock Qt widgets: a list
+// that reports wheel, button and key input to its owner, a radio group with an
+// item index, a status bar with fixed panels and a label that can be clicked.
+#pragma once
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include <array>
+#include <functional>
+
+class QButtonGroup;
+class QRadioButton;
+
+// A table whose wheel, button, double-click and key input go to the window
+// that owns it, which decides what the input means.
+class TValueListEditor : public QTableWidget {
+    Q_OBJECT
+public:
+    using QTableWidget::QTableWidget;
+
+    // Each returns true when it has handled the event.
+    std::function<bool(QWheelEvent*)> OnMouseWheel;
+    std::function<bool(QMouseEvent*)> OnMouseDown;
+    std::function<bool(QMouseEvent*)> OnDblClick;
+    std::function<bool(QKeyEvent*)> OnKeyPress;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+    int ItemIndex() const;
+    // Emits Click when the index changes.
+    void SetItemIndex(int index);
+    QRadioButton* Button(int index) const;
+
+signals:
+    void Click();
+
+private:
+    QButtonGroup* group_;
+    int index_ = -1;
+};
+
+class TStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit TStatusBar(QWidget* parent = nullptr);
+    std::array<QLabel*, 2> Panels{};
+
+signals:
+    void DblClick();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void Click();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};

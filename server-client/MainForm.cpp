@@ -1,0 +1,751 @@
+#include "MainForm.h"
+
+#include "NumericText.h"
+#include "aboutfrm1.h"
+#include "sysutils.h"
+#include "threads.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+TChatForm* ChatForm = nullptr;
+
+bool RefreshRequested = false;
+int32_t ServerPort = 502;
+QString LocalIP;
+bool StartupDone = false;
+bool OpenFromCommandLine = false;
+bool ReleaseIdleConnections = true;
+bool LoggingActive = false;
+bool OwnsPrimaryFlashAtom = false;
+bool OwnsSecondaryFlashAtom = false;
+
+namespace {
+
+// The runtime's trim: blanks and control characters at both ends.
+QString TrimControls(const QString& text) {
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && text[begin].unicode() <= ' ') ++begin;
+    while (end > begin && text[end - 1].unicode() <= ' ') --end;
+    return text.mid(begin, end - begin);
+}
+
+class ToolTipSwitch : public QObject {
+public:
+    bool on = true;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!on && event->type() == QEvent::ToolTip) return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+ToolTipSwitch* TheToolTipSwitch() {
+    static ToolTipSwitch* filter = nullptr;
+    if (!filter) {
+        filter = new ToolTipSwitch;
+        if (QCoreApplication::instance()) {
+            filter->setParent(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(filter);
+        }
+    }
+    return filter;
+}
+
+}  // namespace
+
+StartupArgument ClassifyStartupArgument(const QStringList& arguments) {
+    if (arguments.isEmpty()) return StartupArgument::None;
+    if (TrimControls(arguments.first()).toUpper() == QLatin1String("/POWER_OF_ATOM"))
+        return StartupArgument::PowerOfAtom;
+    return StartupArgument::RegisterList;
+}
+
+void SetApplicationShowHint(bool on) { TheToolTipSwitch()->on = on; }
+bool ApplicationShowHint() { return TheToolTipSwitch()->on; }
+
+TChatForm::TChatForm(const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent), arguments_(arguments) {
+    ChatForm = this;
+    setObjectName(QStringLiteral("ChatForm"));
+    setWindowTitle(QStringLiteral("Ostrel - Modbus/TCP server"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    InputKeys.reserve(ValueListRows);
+    HoldKeys.reserve(ValueListRows);
+    for (int i = 0; i < ValueListRows; ++i) {
+        InputKeys << QString();
+        HoldKeys << QString();
+    }
+    CreateControls();
+    CreateMenus();
+    CreateTimers();
+    CreateTrayIcon();
+    ConnectHandlers();
+    ConnectViewInput();
+    FormCreate();
+}
+
+TChatForm::~TChatForm() {
+    FormDestroy();
+    if (ChatForm == this) ChatForm = nullptr;
+}
+
+bool TChatForm::IsNumericOrHex(const QString& strtocheck, bool HexAllowed) const {
+    return ::IsNumericOrHex(strtocheck, HexAllowed);
+}
+
+namespace {
+
+QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text = QString()) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QGroupBox* NamedGroup(QWidget* parent, const char* name, const QString& caption) {
+    auto* group = new QGroupBox(caption, parent);
+    group->setObjectName(QLatin1String(name));
+    return group;
+}
+
+}  // namespace
+
+void TChatForm::CreateControls() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Central"));
+    setCentralWidget(central);
+    setToolTipDuration(-1);
+
+    VLE = new TValueListEditor(0, 2, central);
+    VLE->setObjectName(QStringLiteral("VLE"));
+    VLE->setHorizontalHeaderLabels({QStringLiteral("Register"), QStringLiteral("Value")});
+    VLE->setToolTip(QStringLiteral(
+        "List of registers and current values. Doubleclick to swap between edit- and monitor mode"));
+    VLE_RW = new TValueListEditor(0, 1, central);
+    VLE_RW->setObjectName(QStringLiteral("VLE_RW"));
+    VLE_RW->setHorizontalHeaderLabels({QStringLiteral("R/W")});
+    VLE_RW->setToolTip(QStringLiteral("Indicates is the client using the register for reading- "
+                                      "(R) or writing (W) data or is register used for DDE (*)"));
+    for (TValueListEditor* list : {VLE, VLE_RW}) {
+        list->verticalHeader()->hide();
+        list->verticalHeader()->setDefaultSectionSize(19);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    }
+    VLE->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    VLE->setFixedWidth(190);
+    VLE_RW->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    VLE_RW->setFixedWidth(44);
+    VLE_RW->setFocusPolicy(Qt::NoFocus);
+    QPalette rwPalette = VLE_RW->palette();
+    rwPalette.setColor(QPalette::Base, palette().color(QPalette::Button));
+    VLE_RW->setPalette(rwPalette);
+
+    GroupBoxAddress = NamedGroup(central, "GroupBoxAddress", QStringLiteral("Start Address"));
+    ComboBoxAddress = new QComboBox(GroupBoxAddress);
+    ComboBoxAddress->setObjectName(QStringLiteral("ComboBoxAddress"));
+    ComboBoxAddress->setEditable(true);
+    ComboBoxAddress->setInsertPolicy(QComboBox::NoInsert);
+    ComboBoxAddress->setMaxVisibleItems(20);
+    ComboBoxAddress->lineEdit()->setMaxLength(5);
+    ComboBoxAddress->setToolTip(QStringLiteral("Starting address of Value -list"));
+    (new QVBoxLayout(GroupBoxAddress))->addWidget(ComboBoxAddress);
+
+    GroupBoxType = NamedGroup(central, "GroupBoxType", QStringLiteral("Type Shown"));
+    RBInput = new QRadioButton(QStringLiteral("Input"), GroupBoxType);
+    RBInput->setObjectName(QStringLiteral("RBInput"));
+    RBInput->setToolTip(QStringLiteral("Show input registers"));
+    RBHold = new QRadioButton(QStringLiteral("Holding"), GroupBoxType);
+    RBHold->setObjectName(QStringLiteral("RBHold"));
+    RBHold->setToolTip(QStringLiteral("Show holding registers"));
+    RBHold->setChecked(true);
+    auto* typeLayout = new QVBoxLayout(GroupBoxType);
+    typeLayout->addWidget(RBInput);
+    typeLayout->addWidget(RBHold);
+
+    GroupBoxUID = NamedGroup(central, "GroupBoxUID", QStringLiteral("UID"));
+    ComboBoxUID = new QComboBox(GroupBoxUID);
+    ComboBoxUID->setObjectName(QStringLiteral("ComboBoxUID"));
+    ComboBoxUID->setMaxVisibleItems(20);
+    ComboBoxUID->setToolTip(QStringLiteral("UID (MB slave address) used by server. 0 = don't care"));
+    (new QVBoxLayout(GroupBoxUID))->addWidget(ComboBoxUID);
+
+    RG4 = new TRadioGroup(QStringLiteral("Values"), {QStringLiteral("Edit"), QStringLiteral("Monitor")},
+                          central);
+    RG4->setObjectName(QStringLiteral("RG4"));
+    RG4->blockSignals(true);
+    RG4->SetItemIndex(1);
+    RG4->blockSignals(false);
+    RG4->hide();
+
+    CheckBoxOffset = new QCheckBox(QStringLiteral("Use address offset"), central);
+    CheckBoxOffset->setObjectName(QStringLiteral("CheckBoxOffset"));
+    CheckBoxOffset->hide();
+
+    GroupBoxServer = NamedGroup(central, "GroupBoxServer", QStringLiteral("Server"));
+    auto* serverGrid = new QGridLayout(GroupBoxServer);
+    serverGrid->setVerticalSpacing(1);
+    serverGrid->setHorizontalSpacing(8);
+    serverGrid->addWidget(NamedLabel(GroupBoxServer, "lblConnection1", QStringLiteral("#1")), 0, 1);
+    serverGrid->addWidget(NamedLabel(GroupBoxServer, "lblConnection2", QStringLiteral("#2")), 0, 2);
+    struct ConnectionRow {
+        const char* caption;
+        const char* name1;
+        QLabel** label1;
+        const char* name2;
+        QLabel** label2;
+    };
+    const ConnectionRow rows[] = {
+        {"Connection IP:", "lblIP1", &lblIP1, "lblIP2", &lblIP2},
+        {"Data packet size:", "lblPacketSize1", &lblPacketSize1, "lblPacketSize2", &lblPacketSize2},
+        {"Header check:", "lblHeaderCheck1", &lblHeaderCheck1, "lblHeaderCheck2", &lblHeaderCheck2},
+        {"Poll interval:", "lblPoll1", &lblPoll1, "lblPoll2", &lblPoll2},
+        {"Transaction ID:", "lblTI1", &lblTI1, "lblTI2", &lblTI2},
+        {"Protocol ID:", "lblPID1", &lblPID1, "lblPID2", &lblPID2},
+        {"Message length:", "lblMsgLen1", &lblMsgLen1, "lblMsgLen2", &lblMsgLen2},
+        {"Unit ID:", "lblUID1", &lblUID1, "lblUID2", &lblUID2},
+        {"Function code:", "lblFC1", &lblFC1, "lblFC2", &lblFC2},
+        {"Start address:", "lblStartAdd1", &lblStartAdd1, "lblStartAdd2", &lblStartAdd2},
+        {"Word count:", "lblWordCount1", &lblWordCount1, "lblWordCount2", &lblWordCount2},
+        {"Nagle:", "lblNagle1", &lblNagle1, "lblNagle2", &lblNagle2},
+        {"Data received:", "lblDataRecv1", &lblDataRecv1, "lblDataRecv2", &lblDataRecv2},
+        {"Data sent:", "lblDataSent1", &lblDataSent1, "lblDataSent2", &lblDataSent2},
+    };
+    int gridRow = 1;
+    for (const ConnectionRow& row : rows) {
+        serverGrid->addWidget(new QLabel(QLatin1String(row.caption), GroupBoxServer), gridRow, 0);
+        *row.label1 = NamedLabel(GroupBoxServer, row.name1);
+        *row.label2 = NamedLabel(GroupBoxServer, row.name2);
+        serverGrid->addWidget(*row.label1, gridRow, 1);
+        serverGrid->addWidget(*row.label2, gridRow, 2);
+        ++gridRow;
+    }
+    struct OptionRow {
+        const char* caption;
+        const char* name;
+        QLabel** label;
+    };
+    const OptionRow options[] = {
+        {"Return exception:", "lblRetExc", &lblRetExc},
+        {"Incorrect TI:", "lblIncorrTI", &lblIncorrTI},
+        {"Incorrect PID:", "lblIncorrPID", &lblIncorrPID},
+        {"Incorrect length:", "lblIncorrLength", &lblIncorrLength},
+        {"Out of Synch:", "lblOutOfSynchStatus", &lblOutOfSynchStatus},
+        {"Address offset:", "lblAddrOffset", &lblAddrOffset},
+        {"Logged packets:", "lblRecords", &lblRecords},
+        {"Local port:", "lblPort", &lblPort},
+    };
+    // The option labels stand in two columns below the connections.
+    for (int i = 0; i < 8; ++i) {
+        const int r = gridRow + 1 + i % 4;
+        const int c = i < 4 ? 0 : 2;
+        auto* pair = new QHBoxLayout;
+        pair->addWidget(new QLabel(QLatin1String(options[i].caption), GroupBoxServer));
+        *options[i].label = NamedLabel(GroupBoxServer, options[i].name);
+        pair->addWidget(*options[i].label, 1);
+        serverGrid->addLayout(pair, r, c, 1, c == 0 ? 2 : 1);
+    }
+    serverGrid->setRowMinimumHeight(gridRow, 6);
+    serverGrid->setColumnStretch(1, 1);
+    serverGrid->setColumnStretch(2, 1);
+
+    GroupBoxLogging = NamedGroup(central, "GroupBoxLogging", QStringLiteral("Logging"));
+    CheckBoxInterp = new QCheckBox(QStringLiteral("Interpretive"), GroupBoxLogging);
+    CheckBoxInterp->setObjectName(QStringLiteral("CheckBoxInterp"));
+    CheckBoxInterp->setToolTip(QStringLiteral("Use verbose logging"));
+    CheckBoxInterp->setChecked(true);
+    RecBitBtn = new QPushButton(QStringLiteral("Start"), GroupBoxLogging);
+    RecBitBtn->setObjectName(QStringLiteral("RecBitBtn"));
+    RecBitBtn->setToolTip(QStringLiteral("Start and stop server data exchange logging"));
+    RecBitBtn->setEnabled(false);
+    auto* logLayout = new QHBoxLayout(GroupBoxLogging);
+    logLayout->addWidget(CheckBoxInterp);
+    logLayout->addWidget(RecBitBtn);
+
+    GroupBoxClient = NamedGroup(central, "GroupBoxClient", QStringLiteral("Client"));
+    lblClient = NamedLabel(GroupBoxClient, "lblClient", QStringLiteral("Disconnected"));
+    BitBtnClient = new QPushButton(QStringLiteral("Show"), GroupBoxClient);
+    BitBtnClient->setObjectName(QStringLiteral("BitBtnClient"));
+    BitBtnClient->setToolTip(QStringLiteral("Show/Hide Modbus/TCP client window"));
+    auto* clientLayout = new QHBoxLayout(GroupBoxClient);
+    clientLayout->addWidget(lblClient, 1);
+    clientLayout->addWidget(BitBtnClient);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(GroupBoxAddress);
+    top->addWidget(GroupBoxType);
+    top->addWidget(GroupBoxUID);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(GroupBoxLogging);
+    bottom->addWidget(GroupBoxClient);
+    auto* right = new QVBoxLayout;
+    right->addLayout(top);
+    right->addWidget(GroupBoxServer, 1);
+    right->addLayout(bottom);
+    auto* lists = new QHBoxLayout;
+    lists->setSpacing(0);
+    lists->addWidget(VLE, 0, Qt::AlignTop);
+    lists->addWidget(VLE_RW, 0, Qt::AlignTop);
+    auto* main = new QHBoxLayout(central);
+    main->setContentsMargins(6, 6, 6, 6);
+    main->addLayout(lists);
+    main->addLayout(right, 1);
+
+    StatusBar = new TStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    setStatusBar(StatusBar);
+}
+
+namespace {
+
+enum class Check { None, Off, On };
+
+QAction* Item(QWidget* menu, const char* name, const QString& caption,
+              const QKeySequence& shortcut = QKeySequence(), Check check = Check::None) {
+    auto* action = new QAction(caption, menu);
+    action->setObjectName(QLatin1String(name));
+    if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+    if (check != Check::None) {
+        action->setCheckable(true);
+        action->setChecked(check == Check::On);
+    }
+    menu->addAction(action);
+    return action;
+}
+
+QMenu* SubMenu(QWidget* parent, const char* name, const QString& caption) {
+    auto* menu = new QMenu(caption, parent);
+    menu->setObjectName(QLatin1String(name));
+    menu->menuAction()->setObjectName(QLatin1String(name));
+    parent->addAction(menu->menuAction());
+    return menu;
+}
+
+}  // namespace
+
+void TChatForm::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    bar->setNativeMenuBar(false);
+
+    File1 = SubMenu(bar, "File1", QStringLiteral("&File"));
+    Open1 = Item(File1, "Open1", QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
+    Save1 = Item(File1, "Save1", QStringLiteral("&Save As..."), QKeySequence(QStringLiteral("Ctrl+S")));
+    Exit1 = Item(File1, "Exit1", QStringLiteral("E&xit"), QKeySequence(QStringLiteral("Alt+F4")));
+    About1 = Item(File1, "About1", QStringLiteral("&About..."));
+
+    Edit2 = SubMenu(bar, "Edit2", QStringLiteral("&Edit"));
+    ValueList1 = SubMenu(Edit2, "ValueList1", QStringLiteral("&Value List"));
+    Edit1 = Item(ValueList1, "Edit1", QStringLiteral("&Edit"), QKeySequence(QStringLiteral("Ctrl+E")),
+                 Check::Off);
+    Monitor1 = Item(ValueList1, "Monitor1", QStringLiteral("&Monitor"),
+                    QKeySequence(QStringLiteral("Ctrl+M")), Check::On);
+    Copytoclipboard1 = Item(ValueList1, "Copytoclipboard1", QStringLiteral("&Copy"),
+                            QKeySequence(QStringLiteral("Ctrl+C")));
+    Setregister2 = Item(Edit2, "Setregister2", QStringLiteral("Set &Register Value"),
+                        QKeySequence(QStringLiteral("Ctrl+R")));
+    Initialize1 = SubMenu(Edit2, "Initialize1", QStringLiteral("Initiali&ze"));
+    InputRegisters1 = SubMenu(Initialize1, "InputRegisters1", QStringLiteral("&Input Registers"));
+    Allto02 = Item(InputRegisters1, "Allto02", QStringLiteral("All to '0'"));
+    Ascendingvalue2 = Item(InputRegisters1, "Ascendingvalue2", QStringLiteral("Ascending"));
+    HoldingRegisters1 =
+        SubMenu(Initialize1, "HoldingRegisters1", QStringLiteral("&Holding Registers"));
+    Allto01 = Item(HoldingRegisters1, "Allto01", QStringLiteral("&All to '0'"));
+    Ascendingvalue1 = Item(HoldingRegisters1, "Ascendingvalue1", QStringLiteral("A&scending"));
+
+    View1 = SubMenu(bar, "View1", QStringLiteral("&View"));
+    Showregistersathex = Item(View1, "Showregistersathex", QStringLiteral("&Registers as Hex"),
+                              QKeySequence(QStringLiteral("Ctrl+Alt+H")), Check::Off);
+    ShowHex = Item(View1, "ShowHex", QStringLiteral("Values as &Hex"),
+                   QKeySequence(QStringLiteral("Ctrl+H")), Check::Off);
+
+    Options1 = SubMenu(bar, "Options1", QStringLiteral("&Options"));
+    Modbus1 = SubMenu(Options1, "Modbus1", QStringLiteral("&Modbus"));
+    ActiveMBFunctions1 =
+        SubMenu(Modbus1, "ActiveMBFunctions1", QStringLiteral("&Active MB Functions"));
+    FC31 = Item(ActiveMBFunctions1, "FC31", QStringLiteral("FC&3"), {}, Check::On);
+    FC41 = Item(ActiveMBFunctions1, "FC41", QStringLiteral("FC&4"), {}, Check::On);
+    FC61 = Item(ActiveMBFunctions1, "FC61", QStringLiteral("FC&6"), {}, Check::On);
+    FC71 = Item(ActiveMBFunctions1, "FC71", QStringLiteral("FC&7"), {}, Check::On);
+    FC81 = Item(ActiveMBFunctions1, "FC81", QStringLiteral("FC&8"), {}, Check::On);
+    FC161 = Item(ActiveMBFunctions1, "FC161", QStringLiteral("FC&16"), {}, Check::On);
+    FC221 = Item(ActiveMBFunctions1, "FC221", QStringLiteral("FC&22"), {}, Check::On);
+    FC231 = Item(ActiveMBFunctions1, "FC231", QStringLiteral("F&C23"), {}, Check::On);
+    UsewrongTI1 = Item(Modbus1, "UsewrongTI1", QStringLiteral("&Return Incorrect TI"), {}, Check::Off);
+    ReturnIncorrectProtocolID1 = Item(Modbus1, "ReturnIncorrectProtocolID1",
+                                      QStringLiteral("Return Incorrect Protocol &ID"), {}, Check::Off);
+    ReturnIncorrectLengthHB1 =
+        Item(Modbus1, "ReturnIncorrectLengthHB1",
+             QStringLiteral("Return Incorrect &Length High Byte"), {}, Check::Off);
+    ReturnException1 = SubMenu(Modbus1, "ReturnException1", QStringLiteral("Return &Exception"));
+    exp1 = Item(ReturnException1, "exp1", QStringLiteral("&Illegal Function"), {}, Check::Off);
+    exp2 = Item(ReturnException1, "exp2", QStringLiteral("Illegal &Data Address"), {}, Check::Off);
+    exp3 = Item(ReturnException1, "exp3", QStringLiteral("Illegal Data &Value"), {}, Check::Off);
+    exp4 = Item(ReturnException1, "exp4", QStringLiteral("&Slave Device Failure"), {}, Check::Off);
+    exp5 = Item(ReturnException1, "exp5", QStringLiteral("&Acknowledge"), {}, Check::Off);
+    exp6 = Item(ReturnException1, "exp6", QStringLiteral("Slave Device &Busy"), {}, Check::Off);
+    exp7 = Item(ReturnException1, "exp7", QStringLiteral("&Negative Acknowledge"), {}, Check::Off);
+    exp8 = Item(ReturnException1, "exp8", QStringLiteral("&Memory Parity Error"), {}, Check::Off);
+    exp10 = Item(ReturnException1, "exp10", QStringLiteral("&Gateway Path Unavailable"), {},
+                 Check::Off);
+    exp11 = Item(ReturnException1, "exp11",
+                 QStringLiteral("Gateway &Target Device Failed to Respond"), {}, Check::Off);
+    Useaddressoffset1 = Item(Modbus1, "Useaddressoffset1", QStringLiteral("&Use Address Offset"),
+                             QKeySequence(QStringLiteral("Ctrl+Alt+O")), Check::Off);
+    PostponeReply1 = Item(Modbus1, "PostponeReply1", QStringLiteral("Reply Out of &Synch"),
+                          QKeySequence(QStringLiteral("Ctrl+Alt+S")), Check::Off);
+    menuScanner = Item(Options1, "menuScanner", QStringLiteral("Register S&canner..."),
+                       QKeySequence(QStringLiteral("Ctrl+Alt+C")));
+
+    TCP1 = SubMenu(Options1, "TCP1", QStringLiteral("T&CP"));
+    Port1 = SubMenu(TCP1, "Port1", QStringLiteral("&Port"));
+    Listen = Item(Port1, "Listen", QStringLiteral("&Monitor Port 502"),
+                  QKeySequence(QStringLiteral("Ctrl+P")), Check::On);
+    Changeport1 = Item(Port1, "Changeport1", QStringLiteral("Cha&nge Port..."),
+                       QKeySequence(QStringLiteral("Ctrl+N")));
+    Releaseportblocking1 =
+        Item(Port1, "Releaseportblocking1", QStringLiteral("Purg&e Port Usage Blocking(s)"));
+    DisableNagle1 = SubMenu(TCP1, "DisableNagle1", QStringLiteral("Disable &Nagle"));
+    mConnection1 = Item(DisableNagle1, "mConnection1", QStringLiteral("Connection #&1"), {}, Check::Off);
+    mConnection2 = Item(DisableNagle1, "mConnection2", QStringLiteral("Connection #&2"), {}, Check::Off);
+    mConnection1->setEnabled(false);
+    mConnection2->setEnabled(false);
+    menuFreeSocket = Item(TCP1, "menuFreeSocket", QStringLiteral("Release Connection if &Unused >1 min"),
+                          {}, Check::On);
+    DDE1 = Item(Options1, "DDE1", QStringLiteral("&DDE Server..."));
+    Usetooltips1 = Item(Options1, "Usetooltips1", QStringLiteral("&Show Tooltips"),
+                        QKeySequence(QStringLiteral("Ctrl+T")), Check::On);
+
+    Client = Item(bar, "Client", QStringLiteral("&Client..."));
+    Client->setVisible(false);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Setregister1 = Item(PopupMenu1, "Setregister1", QStringLiteral("Set register value"));
+
+    PopupMenuRW = new QMenu(this);
+    PopupMenuRW->setObjectName(QStringLiteral("PopupMenuRW"));
+    ReadPopUp = Item(PopupMenuRW, "ReadPopUp", QStringLiteral("Read"), {}, Check::Off);
+    WritePopUp = Item(PopupMenuRW, "WritePopUp", QStringLiteral("Write"), {}, Check::Off);
+    PopupMenuRW->addSeparator();
+    PopUpClient = Item(PopupMenuRW, "PopUpClient", QStringLiteral("Hide Client"));
+}
+
+void TChatForm::CreateTimers() {
+    struct TimerSpec {
+        QTimer** timer;
+        const char* name;
+        int interval;
+    };
+    const TimerSpec timers[] = {
+        {&Timer1, "Timer1", 3040},          {&Timer2, "Timer2", 501},
+        {&Timer3, "Timer3", 1000},          {&Flashtmr, "Flashtmr", 3210},
+        {&UpdateMeTimer, "UpdateMeTimer", 3000}, {&tmrMonitorSock1, "tmrMonitorSock1", 1000},
+        {&tmrMonitorSock2, "tmrMonitorSock2", 1000},
+    };
+    for (const TimerSpec& spec : timers) {
+        *spec.timer = new QTimer(this);
+        (*spec.timer)->setObjectName(QLatin1String(spec.name));
+        (*spec.timer)->setInterval(spec.interval);
+    }
+    UpdateMeTimer->setSingleShot(true);
+    Timer3->start();
+}
+
+namespace {
+
+QIcon ProgramIcon() {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setBrush(QColor(0x1d, 0x3b, 0x6e));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(0, 0, 16, 16), 3, 3);
+    painter.setPen(Qt::white);
+    painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("O"));
+    return QIcon(picture);
+}
+
+}  // namespace
+
+void TChatForm::CreateTrayIcon() {
+    setWindowIcon(ProgramIcon());
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    TrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->setToolTip(QStringLiteral("Ostrel"));
+    TrayIcon1->setContextMenu(PopupMenu1);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick) TrayIcon1DblClick();
+            });
+    TrayIcon1->show();
+}
+
+void TChatForm::ConnectHandlers() {
+    const std::pair<QAction*, void (TChatForm::*)()> actions[] = {
+        {Open1, &TChatForm::Open1Click},
+        {Save1, &TChatForm::Save1Click},
+        {Exit1, &TChatForm::Exit1Click},
+        {About1, &TChatForm::About1Click},
+        {Edit1, &TChatForm::Edit1Click},
+        {Monitor1, &TChatForm::Monitor1Click},
+        {Copytoclipboard1, &TChatForm::Copytoclipboard1Click},
+        {Setregister2, &TChatForm::Setregister2Click},
+        {Allto02, &TChatForm::Allto02Click},
+        {Ascendingvalue2, &TChatForm::Ascendingvalue2Click},
+        {Allto01, &TChatForm::Allto01Click},
+        {Ascendingvalue1, &TChatForm::Ascendingvalue1Click},
+        {Showregistersathex, &TChatForm::ShowregistersathexClick},
+        {ShowHex, &TChatForm::ShowHexClick},
+        {FC31, &TChatForm::FC31Click},
+        {FC41, &TChatForm::FC41Click},
+        {FC61, &TChatForm::FC61Click},
+        {FC71, &TChatForm::FC71Click},
+        {FC81, &TChatForm::FC81Click},
+        {FC161, &TChatForm::FC161Click},
+        {FC221, &TChatForm::FC221Click},
+        {FC231, &TChatForm::FC231Click},
+        {UsewrongTI1, &TChatForm::UsewrongTI1Click},
+        {ReturnIncorrectProtocolID1, &TChatForm::ReturnIncorrectProtocolID1Click},
+        {ReturnIncorrectLengthHB1, &TChatForm::ReturnIncorrectLengthHB1Click},
+        {exp1, &TChatForm::exp1Click},
+        {exp2, &TChatForm::exp2Click},
+        {exp3, &TChatForm::exp3Click},
+        {exp4, &TChatForm::exp4Click},
+        {exp5, &TChatForm::exp5Click},
+        {exp6, &TChatForm::exp6Click},
+        {exp7, &TChatForm::exp7Click},
+        {exp8, &TChatForm::exp8Click},
+        {exp10, &TChatForm::exp10Click},
+        {exp11, &TChatForm::exp11Click},
+        {Useaddressoffset1, &TChatForm::Useaddressoffset1Click},
+        {PostponeReply1, &TChatForm::PostponeReply1Click},
+        {menuScanner, &TChatForm::menuScannerClick},
+        {Listen, &TChatForm::ListenClick},
+        {Changeport1, &TChatForm::Changeport1Click},
+        {Releaseportblocking1, &TChatForm::Releaseportblocking1Click},
+        {mConnection1, &TChatForm::mConnection1Click},
+        {mConnection2, &TChatForm::mConnection2Click},
+        {menuFreeSocket, &TChatForm::menuFreeSocketClick},
+        {DDE1, &TChatForm::DDE1Click},
+        {Usetooltips1, &TChatForm::Usetooltips1Click},
+        {Client, &TChatForm::ClientClick},
+        {Setregister1, &TChatForm::Setregister1Click},
+        {ReadPopUp, &TChatForm::ReadPopUpClick},
+        {WritePopUp, &TChatForm::WritePopUpClick},
+        {PopUpClient, &TChatForm::PopUpClientClick},
+    };
+    for (const auto& [action, handler] : actions)
+        connect(action, &QAction::triggered, this, handler);
+
+    const std::pair<QTimer*, void (TChatForm::*)()> timers[] = {
+        {Timer1, &TChatForm::Timer1Timer},
+        {Timer2, &TChatForm::Timer2Timer},
+        {Timer3, &TChatForm::Timer3Timer},
+        {Flashtmr, &TChatForm::FlashtmrTimer},
+        {UpdateMeTimer, &TChatForm::UpdateMeTimerTimer},
+        {tmrMonitorSock1, &TChatForm::tmrMonitorSock1Timer},
+        {tmrMonitorSock2, &TChatForm::tmrMonitorSock2Timer},
+    };
+    for (const auto& [timer, handler] : timers) connect(timer, &QTimer::timeout, this, handler);
+
+    connect(BitBtnClient, &QPushButton::clicked, this, &TChatForm::BitBtnClientClick);
+    connect(RecBitBtn, &QPushButton::clicked, this, &TChatForm::RecBitBtnClick);
+    connect(StatusBar, &TStatusBar::DblClick, this, &TChatForm::StatusBarDblClick);
+    connect(RG4, &TRadioGroup::Click, this, &TChatForm::RG4Click);
+    connect(RBHold, &QRadioButton::clicked, this, &TChatForm::RBHoldClick);
+    connect(RBInput, &QRadioButton::clicked, this, &TChatForm::RBInputClick);
+    connect(ComboBoxAddress, &QComboBox::textActivated, this, &TChatForm::ComboBoxAddressChange);
+    connect(ComboBoxAddress->lineEdit(), &QLineEdit::textEdited, this,
+            &TChatForm::ComboBoxAddressChange);
+    connect(ComboBoxUID, &QComboBox::currentTextChanged, this, &TChatForm::ComboBoxUIDChange);
+}
+
+void TChatForm::FormCreate() {
+    const int statusHeight = StatusBar->sizeHint().height();
+    const int menuHeight = menuBar()->sizeHint().height();
+    setFixedSize(664, statusHeight + 600 + menuHeight);
+    QPalette listPalette = VLE->palette();
+    listPalette.setColor(QPalette::Base, palette().color(QPalette::Base));
+    VLE->setPalette(listPalette);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    Allto01Click();
+    Allto02Click();
+
+    ComboBoxAddress->blockSignals(true);
+    for (int start = 0; start <= ValueListMaxStart; start += 10)
+        ComboBoxAddress->addItem(QString::number(start));
+    ComboBoxAddress->setEditText(QStringLiteral("0"));
+    ComboBoxAddress->blockSignals(false);
+    ComboBoxUID->blockSignals(true);
+    for (int uid = 0; uid <= 255; ++uid) ComboBoxUID->addItem(QString::number(uid));
+    ComboBoxUID->setCurrentIndex(0);
+    ComboBoxUID->blockSignals(false);
+
+    for (int i = 0; i < ValueListRows; ++i) {
+        InputKeys[i] = QString::number(i);
+        HoldKeys[i] = QString::number(i);
+        InputAddressCache[i] = i;
+        HoldAddressCache[i] = i;
+    }
+    VLE->setShowGrid(true);
+    VLE->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    // The port is chosen once per run, by the first main window.
+    if (!StartupDone) ChooseServerPort();
+
+    CommSocket1 = -1;
+    CommSocket2 = -1;
+    ClientSocket = -1;
+    StartupDone = true;
+    OwnsSecondaryFlashAtom = false;
+    OwnsPrimaryFlashAtom = false;
+    flash_main_window = false;
+    amount_of_setval_windows = 0;
+    ByteOrderUsed = 1;
+    ReleaseIdleConnections = true;
+
+    ResetConnectionStats(3);
+    FormatHeaderFields(11);
+    FormatHeaderFields(22);
+    UpdateServerPanel(0);
+    RefreshValueList();
+
+    QString hostName;
+    QString errorText;
+    LocalIP.clear();
+    if (GetLocalIP(hostName, LocalIP, errorText))
+        setWindowTitle(QStringLiteral("Ostrel - Modbus/TCP server at [") + LocalIP +
+                       QStringLiteral("]"));
+    else
+        setWindowTitle(QStringLiteral("Ostrel - [") + errorText + QStringLiteral("]"));
+
+    InitServerSocket();
+
+    const StartupArgument argument = ClassifyStartupArgument(arguments_);
+    OpenFromCommandLine = argument == StartupArgument::RegisterList;
+    if (OpenFromCommandLine) Open1Click();
+
+    Timer1->start();
+    Timer2->start();
+    Flashtmr->start();
+
+    StatusBar->Panels[0]->setFixedWidth(130);
+    StatusBar->Panels[0]->setAlignment(Qt::AlignCenter);
+
+    if (argument == StartupArgument::PowerOfAtom) ClearFlashAtoms();
+
+    SetApplicationShowHint(false);
+    SetMyPriority();
+}
+
+void TChatForm::FormCloseQuery(bool& CanClose) {
+    const uint32_t start = GetTickCount();
+    CanClose = false;
+    try {
+        while ((InputDDEThreadRunning || HoldDDEThreadRunning) &&
+               GetTickCount() - start < 15000) {
+            if (InputDDEThreadRunning && fredi[1]) fredi[1]->Terminate();
+            if (HoldDDEThreadRunning && fredi[2]) fredi[2]->Terminate();
+            StopInputDDEThread = true;
+            StopHoldDDEThread = true;
+            CheckSynchronize();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+            Sleep(1);
+        }
+    } catch (...) {
+        // Closing is never refused.
+    }
+    CanClose = true;
+}
+
+void TChatForm::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TChatForm::FormDestroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    CloseSocketLayer();
+    ReleaseInstanceAtoms();
+    if (LoggingActive) RecBitBtnClick();
+}
+
+void TChatForm::Timer3Timer() {
+    const QDateTime now = QDateTime::currentDateTime();
+    StatusBar->Panels[0]->setText(DateToStr(now) + QLatin1Char(' ') + TimeToStr(now));
+}
+
+void TChatForm::UpdateMeTimerTimer() {
+    RefreshRequested = true;
+    UpdateMeTimer->stop();
+}
+
+void TChatForm::Exit1Click() { close(); }
+
+void TChatForm::About1Click() {
+    TAboutfrm about(this);
+    const int left = x() + static_cast<int>(std::lround(width() / 2.0)) -
+                     static_cast<int>(std::lround(about.width() / 2.0));
+    const int top = y() + static_cast<int>(std::lround(height() / 2.0)) -
+                    static_cast<int>(std::lround(about.height() / 2.0));
+    about.move(left, top);
+    about.FitToPicture();
+    about.Label1->setText(QStringLiteral("Version: 1.8.2"));
+    about.Label2->setText(QStringLiteral("%1-bit").arg(TARGET_BITS));
+    about.exec();
+}
+
+void TChatForm::BitBtnClientClick() { ClientClick(); }
+
+void TChatForm::PopUpClientClick() { BitBtnClientClick(); }
+
+void TChatForm::Usetooltips1Click() {
+    SetApplicationShowHint(!ApplicationShowHint());
+    Usetooltips1->setChecked(ApplicationShowHint());
+}
+
+void TChatForm::TrayIcon1DblClick() {
+    if (!isMinimized()) {
+        showMinimized();
+    } else {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        showNormal();
+    }
+}
+
+void TChatForm::StatusBarDblClick() { StatusBar->Panels[1]->clear(); }

@@ -1,0 +1,328 @@
+// The server-client program's main window: the register tables every window
+// shares, the Modbus/TCP server's menus and status, the register view, the
+// traffic log controls and the tray icon. Each feature keeps its members in
+// its own section below and its code in its own MainForm*.cpp file.
+#pragma once
+
+#include "Controls.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QSystemTrayIcon;
+class QTimer;
+class TThread;
+
+// Flag bits of IHRegRW; the holding and the input register of one address
+// share the byte.
+enum : uint8_t {
+    RW_HOLD_READ = 1,
+    RW_HOLD_WRITE = 2,
+    RW_INPUT_READ = 4,
+    RW_INPUT_DDE = 8,
+    RW_HOLD_DDE = 16,
+};
+
+constexpr int RegisterCount = 65536;
+constexpr int ValueListRows = 26;
+constexpr int ValueListMaxStart = 65510;
+
+// What the first command-line argument asks for.
+enum class StartupArgument { None, RegisterList, PowerOfAtom };
+StartupArgument ClassifyStartupArgument(const QStringList& arguments);
+
+// The application-wide tooltip switch (Qt has none of its own).
+void SetApplicationShowHint(bool on);
+bool ApplicationShowHint();
+
+// ---- State of the main window unit that several windows share ----
+extern bool RefreshRequested;  // the register view is rebuilt at its next refresh
+extern int32_t ServerPort;     // 502 unless another instance holds it
+extern QString LocalIP;
+extern bool StartupDone;
+extern bool OpenFromCommandLine;
+extern bool ReleaseIdleConnections;
+extern bool LoggingActive;
+extern bool OwnsPrimaryFlashAtom;
+extern bool OwnsSecondaryFlashAtom;
+
+// The client window's socket; the client window owns it, start-up frees it.
+extern std::intptr_t ClientSocket;
+
+// Server connections: the local host lookup used by start-up and the log.
+bool GetLocalIP(QString& HostName, QString& IPText, QString& ErrorText);
+
+class TChatForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // arguments: the command line without the program's own name.
+    explicit TChatForm(const QStringList& arguments = {}, QWidget* parent = nullptr);
+    ~TChatForm() override;
+
+    // ---- Register tables, zero at creation ----
+    std::array<uint16_t, RegisterCount> HoldReg{};
+    std::array<uint16_t, RegisterCount> InputReg{};
+    std::array<uint8_t, RegisterCount> IHRegRW{};
+
+    // ---- Public fields, in the order other windows rely on ----
+    bool scannerConnected = false;
+    std::intptr_t CommSocket1 = -1;
+    std::intptr_t CommSocket2 = -1;
+    QString VLEPointedRegister;
+    std::atomic<bool> flash_main_window{false};
+    std::atomic<bool> StopInputDDEThread{false};
+    std::atomic<bool> StopHoldDDEThread{false};
+    std::atomic<bool> InputDDEThreadRunning{false};
+    std::atomic<bool> HoldDDEThreadRunning{false};
+    QWidget* flash_main_window_handle = nullptr;
+    int32_t amount_of_setval_windows = 0;
+    std::array<TThread*, 3> fredi{};  // [1] input, [2] holding; [0] unused
+    std::atomic<bool> StartInputDDEReq{false};
+    std::atomic<bool> StartHoldDDEReq{false};
+    std::atomic<int32_t> DDELowAddress{0};
+    std::atomic<int32_t> DDEHighAddress{0};
+    std::atomic<int32_t> DDEJobInputDonePerCent{0};
+    std::atomic<int32_t> DDEJobHoldDonePerCent{0};
+    bool calledFromScanner = false;
+    int32_t ByteOrderUsed = 1;
+
+    // ---- Public methods ----
+    bool IsNumericOrHex(const QString& strtocheck, bool HexAllowed) const;
+    void DisconnectSock(int Connection);
+    void SetMyPriority();
+    bool PortAtomExist(int Port) const;
+
+    // ---- Start-up, shut-down and the window's own commands ----
+    void FormCreate();
+    void FormCloseQuery(bool& CanClose);
+    void FormDestroy();
+    const QStringList& CommandLine() const { return arguments_; }
+
+public slots:
+    void Timer3Timer();
+    void UpdateMeTimerTimer();
+    void Exit1Click();
+    void About1Click();
+    void Changeport1Click();
+    void ClientClick();
+    void BitBtnClientClick();
+    void PopUpClientClick();
+    void menuScannerClick();
+    void Usetooltips1Click();
+    void TrayIcon1DblClick();
+    void StatusBarDblClick();
+
+    // ---- Server connections (MainFormServer.cpp) ----
+public:
+    bool InitServerSocket();
+    // Closes the socket layer once at exit.
+    void CloseSocketLayer();
+public slots:
+    void ListenClick();
+    void mConnection1Click();
+    void mConnection2Click();
+    void menuFreeSocketClick();
+    void tmrMonitorSock1Timer();
+    void tmrMonitorSock2Timer();
+
+    // ---- Request processing and fault options (MainFormServer.cpp) ----
+public slots:
+    void FC31Click();
+    void FC41Click();
+    void FC61Click();
+    void FC71Click();
+    void FC81Click();
+    void FC161Click();
+    void FC221Click();
+    void FC231Click();
+    void UsewrongTI1Click();
+    void ReturnIncorrectProtocolID1Click();
+    void ReturnIncorrectLengthHB1Click();
+    void exp1Click();
+    void exp2Click();
+    void exp3Click();
+    void exp4Click();
+    void exp5Click();
+    void exp6Click();
+    void exp7Click();
+    void exp8Click();
+    void exp10Click();
+    void exp11Click();
+    void Useaddressoffset1Click();
+    void PostponeReply1Click();
+
+    // ---- Server status display (MainFormStatus.cpp) ----
+public:
+    void ResetConnectionStats(int Which);
+    void FormatHeaderFields(int Which);
+    void UpdateServerPanel(int Which);
+public slots:
+    void Timer1Timer();
+
+    // ---- Traffic log (MainFormLog.cpp) ----
+public slots:
+    void RecBitBtnClick();
+
+    // ---- Instances, ports, flashing, priority (MainFormInstances.cpp) ----
+public:
+    void ChooseServerPort();
+    void ClearFlashAtoms();
+    void ReleaseInstanceAtoms();
+public slots:
+    void FlashtmrTimer();
+    void Releaseportblocking1Click();
+
+    // ---- Register view (MainFormView.cpp) ----
+public:
+    void RefreshValueList();
+    // Opens a value editor on VLEPointedRegister.
+    void StartValueEditor();
+    QStringList InputKeys;
+    QStringList HoldKeys;
+    std::array<int32_t, ValueListRows> InputAddressCache{};
+    std::array<int32_t, ValueListRows> HoldAddressCache{};
+    std::array<int32_t, ValueListRows> InputValueCache{};
+    std::array<int32_t, ValueListRows> HoldValueCache{};
+    QString RWPointedRegister;
+    bool HoldingShown() const;
+    bool RegistersAsHex() const;
+    bool ValuesAsHex() const;
+    // The key of view row `row` (0-based), as shown.
+    QString ViewKey(int row) const;
+    void SetViewKey(int row, const QString& key);
+public slots:
+    void Timer2Timer();
+    void RG4Click();
+    void Edit1Click();
+    void Monitor1Click();
+    void RBHoldClick();
+    void RBInputClick();
+    void ComboBoxAddressChange();
+    void Setregister1Click();
+    void Setregister2Click();
+    void ShowHexClick();
+    void ShowregistersathexClick();
+    void Copytoclipboard1Click();
+    void Allto01Click();
+    void Allto02Click();
+    void Ascendingvalue1Click();
+    void Ascendingvalue2Click();
+    void ComboBoxUIDChange();
+signals:
+    void ValueEditorRequested(const QString& registerText);
+
+    // ---- Register-list file (RegisterListFile.cpp) ----
+public slots:
+    void Open1Click();
+    void Save1Click();
+
+    // ---- Client window and its lists (MainFormClient.cpp) ----
+public:
+    bool ClientWindowVisible() const;
+public slots:
+    void ReadPopUpClick();
+    void WritePopUpClick();
+
+    // ---- DDE publication (MainFormDde.cpp) ----
+public slots:
+    void DDE1Click();
+
+    // ---- Controls ----
+public:
+    TValueListEditor* VLE = nullptr;
+    TValueListEditor* VLE_RW = nullptr;
+    QGroupBox* GroupBoxAddress = nullptr;
+    QComboBox* ComboBoxAddress = nullptr;
+    QGroupBox* GroupBoxType = nullptr;
+    QRadioButton* RBHold = nullptr;
+    QRadioButton* RBInput = nullptr;
+    QGroupBox* GroupBoxUID = nullptr;
+    QComboBox* ComboBoxUID = nullptr;
+    TRadioGroup* RG4 = nullptr;
+    QCheckBox* CheckBoxOffset = nullptr;
+
+    QGroupBox* GroupBoxServer = nullptr;
+    QLabel *lblIP1 = nullptr, *lblPacketSize1 = nullptr, *lblHeaderCheck1 = nullptr,
+           *lblPoll1 = nullptr, *lblTI1 = nullptr, *lblPID1 = nullptr, *lblMsgLen1 = nullptr,
+           *lblUID1 = nullptr, *lblFC1 = nullptr, *lblStartAdd1 = nullptr,
+           *lblWordCount1 = nullptr, *lblNagle1 = nullptr, *lblDataRecv1 = nullptr,
+           *lblDataSent1 = nullptr;
+    QLabel *lblIP2 = nullptr, *lblPacketSize2 = nullptr, *lblHeaderCheck2 = nullptr,
+           *lblPoll2 = nullptr, *lblTI2 = nullptr, *lblPID2 = nullptr, *lblMsgLen2 = nullptr,
+           *lblUID2 = nullptr, *lblFC2 = nullptr, *lblStartAdd2 = nullptr,
+           *lblWordCount2 = nullptr, *lblNagle2 = nullptr, *lblDataRecv2 = nullptr,
+           *lblDataSent2 = nullptr;
+    QLabel *lblRetExc = nullptr, *lblIncorrTI = nullptr, *lblIncorrPID = nullptr,
+           *lblIncorrLength = nullptr, *lblOutOfSynchStatus = nullptr, *lblAddrOffset = nullptr,
+           *lblRecords = nullptr, *lblPort = nullptr;
+
+    QGroupBox* GroupBoxLogging = nullptr;
+    QCheckBox* CheckBoxInterp = nullptr;
+    QPushButton* RecBitBtn = nullptr;
+    QGroupBox* GroupBoxClient = nullptr;
+    QLabel* lblClient = nullptr;
+    QPushButton* BitBtnClient = nullptr;
+
+    TStatusBar* StatusBar = nullptr;
+    QSystemTrayIcon* TrayIcon1 = nullptr;  // null where the desktop has no tray
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Setregister1 = nullptr;
+    QMenu* PopupMenuRW = nullptr;
+    QAction *ReadPopUp = nullptr, *WritePopUp = nullptr, *PopUpClient = nullptr;
+
+    QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr, *Flashtmr = nullptr,
+           *UpdateMeTimer = nullptr, *tmrMonitorSock1 = nullptr, *tmrMonitorSock2 = nullptr;
+
+    // ---- Main menu ----
+    QMenu *File1 = nullptr, *Edit2 = nullptr, *ValueList1 = nullptr, *Initialize1 = nullptr,
+          *InputRegisters1 = nullptr, *HoldingRegisters1 = nullptr, *View1 = nullptr,
+          *Options1 = nullptr, *Modbus1 = nullptr, *ActiveMBFunctions1 = nullptr,
+          *ReturnException1 = nullptr, *TCP1 = nullptr, *Port1 = nullptr,
+          *DisableNagle1 = nullptr;
+    QAction *Open1 = nullptr, *Save1 = nullptr, *Exit1 = nullptr, *About1 = nullptr;
+    QAction *Edit1 = nullptr, *Monitor1 = nullptr, *Copytoclipboard1 = nullptr,
+            *Setregister2 = nullptr, *Allto02 = nullptr, *Ascendingvalue2 = nullptr,
+            *Allto01 = nullptr, *Ascendingvalue1 = nullptr;
+    QAction *Showregistersathex = nullptr, *ShowHex = nullptr;
+    QAction *FC31 = nullptr, *FC41 = nullptr, *FC61 = nullptr, *FC71 = nullptr, *FC81 = nullptr,
+            *FC161 = nullptr, *FC221 = nullptr, *FC231 = nullptr;
+    QAction *UsewrongTI1 = nullptr, *ReturnIncorrectProtocolID1 = nullptr,
+            *ReturnIncorrectLengthHB1 = nullptr;
+    QAction *exp1 = nullptr, *exp2 = nullptr, *exp3 = nullptr, *exp4 = nullptr, *exp5 = nullptr,
+            *exp6 = nullptr, *exp7 = nullptr, *exp8 = nullptr, *exp10 = nullptr,
+            *exp11 = nullptr;
+    QAction *Useaddressoffset1 = nullptr, *PostponeReply1 = nullptr, *menuScanner = nullptr;
+    QAction *Listen = nullptr, *Changeport1 = nullptr, *Releaseportblocking1 = nullptr,
+            *mConnection1 = nullptr, *mConnection2 = nullptr, *menuFreeSocket = nullptr;
+    QAction *DDE1 = nullptr, *Usetooltips1 = nullptr, *Client = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void CreateTimers();
+    void ConnectHandlers();
+    void CreateTrayIcon();
+    // The register view's wiring of the list's mouse and key input.
+    void ConnectViewInput();
+
+    QStringList arguments_;
+    bool destroyed_ = false;
+};
+
+extern TChatForm* ChatForm;

@@ -1,0 +1,4 @@
+// Traffic log.
+#include "MainForm.h"
+
+void TChatForm::RecBitBtnClick() {}

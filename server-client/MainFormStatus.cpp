@@ -1,0 +1,7 @@
+// Server status display: the connection labels, the option labels and the tray.
+#include "MainForm.h"
+
+void TChatForm::ResetConnectionStats(int) {}
+void TChatForm::FormatHeaderFields(int) {}
+void TChatForm::UpdateServerPanel(int) {}
+void TChatForm::Timer1Timer() {}

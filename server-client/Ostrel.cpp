@@ -1,0 +1,17 @@
+// The server-client program's main routine.
+#include "MainForm.h"
+#include "sysutils.h"
+
+int ProgramMain(int& argc, char** argv) {
+    TApplication app(argc, argv);
+    app.Title = QStringLiteral("Ostrel Modbus/TCP server - client");
+    app.setApplicationName(app.Title);
+    auto* form = new TChatForm(QCoreApplication::arguments().mid(1));
+    SetApplicationShowHint(true);
+    form->show();
+    const int result = app.exec();
+    delete form;
+    return result;
+}
+
+int main(int argc, char** argv) { return ProgramMain(argc, argv); }
