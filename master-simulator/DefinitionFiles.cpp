@@ -28,10 +28,10 @@ TColor ReadColor(const TIniFile& ini, const char* section, const char* name, int
         ini.ReadInteger(QLatin1String(section), Key(name, i), static_cast<int32_t>(DefaultColor)));
 }
 
-// An alias is one line: a line break would start a forged key. Blanks around
+// A value is one line: a line break would start a forged key. Blanks around
 // it and enclosing quotes would be dropped when it is read, so such a text is
 // kept inside a pair of quotes, which the reader takes off again.
-QString StoredAlias(QString alias) {
+QString StoredText(QString alias) {
     alias.replace(QLatin1String("\r\n"), QLatin1String(" "));
     alias.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     const bool blanks = alias != alias.trimmed();
@@ -62,7 +62,7 @@ void SaveDataDefinitionFile(const QString& path, const TDataDefinitionContent& c
     ini.WriteInteger(Window, QStringLiteral("Left"), c.Left);
     const int n = std::min<int>(c.PointCount, MaxPointCount);
     for (int i = 0; i < n; ++i)
-        ini.WriteString(QStringLiteral("Alias"), Key("Alias", i), StoredAlias(c.Aliases[i]));
+        ini.WriteString(QStringLiteral("Alias"), Key("Alias", i), StoredText(c.Aliases[i]));
     for (int i = 0; i < n; ++i) WriteColor(ini, "BgColor", i, c.BgColors[i]);
     for (int i = 0; i < n; ++i) {
         const TCellThreshold& t = c.Thresholds[i];
@@ -123,7 +123,7 @@ void LoadDataDefinitionFile(const QString& path, TDataDefinitionContent& c, QStr
 
 void SaveWindowsSetFile(const QString& path, const QStringList& files) {
     TIniFile ini(path);
-    for (int n = 0; n < files.size(); ++n) ini.WriteString(Scene, Key("File", n), files[n]);
+    for (int n = 0; n < files.size(); ++n) ini.WriteString(Scene, Key("File", n), StoredText(files[n]));
     ini.WriteInteger(Scene, QStringLiteral("NumOfFiles"), static_cast<int32_t>(files.size()));
 }
 

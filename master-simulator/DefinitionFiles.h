@@ -42,7 +42,9 @@ void SaveDataDefinitionFile(const QString& path, const TDataDefinitionContent& c
 void LoadDataDefinitionFile(const QString& path, TDataDefinitionContent& content,
                             QStringList& refused);
 
-// "File0", "File1", ... in the given order, then "NumOfFiles".
+// "File0", "File1", ... in the given order, then "NumOfFiles". A path with a
+// line break cannot stand in the file as it is: its breaks become blanks, and
+// it is reported as not found when the set is read.
 void SaveWindowsSetFile(const QString& path, const QStringList& files);
 
 struct TWindowsSetEntries {

@@ -163,3 +163,39 @@ TEST(DefinitionFilesFuzz, RandomAndMutatedFilesAreReadSafely) {
         if (HasFatalFailure()) return;
     }
 }
+
+TEST(DefinitionFilesFuzz, AnyAliasReadsBackAsWrittenSaveForItsLineBreaks) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("alias.vdf"));
+    std::mt19937 rng(7);
+    const char16_t specials[] = {u' ', u'"', u'\'', u'=', u'[', u']', u';', u'\t', u'\r', u'\n',
+                                 u'\0', u'\u00A0', u'\u2028', u'\u00FC', u'$'};
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TDataDefinitionContent saved;
+        saved.PointCount = 12;
+        for (int i = 0; i < saved.PointCount; ++i) {
+            QString a;
+            const int n = std::uniform_int_distribution<int>(0, 12)(rng);
+            for (int k = 0; k < n; ++k) {
+                const int pick = std::uniform_int_distribution<int>(0, 40)(rng);
+                a += pick < static_cast<int>(std::size(specials)) ? QChar(specials[pick])
+                                                                   : QChar(u'a' + pick);
+            }
+            saved.Aliases[i] = a;
+        }
+        SaveDataDefinitionFile(path, saved);
+        TDataDefinitionContent loaded;
+        QStringList refused;
+        LoadDataDefinitionFile(path, loaded, refused);
+        ASSERT_EQ(loaded.PointCount, 12);
+        for (int i = 0; i < saved.PointCount; ++i) {
+            QString expected = saved.Aliases[i];
+            expected.replace(QLatin1String("\r\n"), QLatin1String(" "))
+                .replace(QLatin1Char('\r'), QLatin1Char(' '))
+                .replace(QLatin1Char('\n'), QLatin1Char(' '));
+            EXPECT_EQ(loaded.Aliases[i], expected) << i;
+        }
+        QFile::remove(path);
+    }
+}

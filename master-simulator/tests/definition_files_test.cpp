@@ -273,6 +273,15 @@ TEST_F(DefinitionFiles, AWindowsSetListsItsFilesInSlotOrder) {
     EXPECT_EQ(Lines(Path("empty.vds")), QStringList({"[Scene]", "NumOfFiles=0"}));
     EXPECT_TRUE(ReadWindowsSetFile(Path("empty.vds"), 65).Files.isEmpty());
     EXPECT_TRUE(ReadWindowsSetFile(Path("none.vds"), 65).Files.isEmpty());
+
+    // A path with a line break cannot add an entry of its own.
+    const QString forged = Path("forged.vds");
+    SaveWindowsSetFile(forged, {a + "\nFile1=" + c});
+    EXPECT_EQ(Lines(forged).size(), 3);
+    const TWindowsSetEntries e = ReadWindowsSetFile(forged, 65);
+    EXPECT_TRUE(e.Files.isEmpty());
+    ASSERT_EQ(e.Skipped.size(), 1);
+    EXPECT_TRUE(e.Skipped[0].startsWith(QStringLiteral("Files not found: ")));
 }
 
 TEST_F(DefinitionFiles, AWindowsSetOpensWhatItCanAndSaysWhatItSkipped) {
