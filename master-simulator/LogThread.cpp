@@ -14,27 +14,25 @@ CLogThread::CLogThread() : TThread(true) {}
 CLogThread::~CLogThread() { Shutdown(); }
 
 void CLogThread::Hand(int32_t mode, const uint8_t* bytes, int length) {
-    std::lock_guard<std::mutex> lock(frameMutex_);
     const int n = std::clamp(length, 0, FrameSlots);
-    for (int i = 0; i < n; ++i) FrameBuffer[i] = bytes[i];
-    FrameLength = n;
-    Mode = mode;
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    if (frames_.size() < QueueLimit) frames_.push_back(Frame{mode, std::vector<uint8_t>(bytes, bytes + n)});
 }
 
 void CLogThread::Execute() {
-    uint32_t frame[FrameSlots];
     while (!Terminated()) {
-        int32_t mode = 0, length = 0;
+        Frame frame;
+        bool have = false;
         {
             std::lock_guard<std::mutex> lock(frameMutex_);
-            mode = Mode.exchange(0);
-            if (mode) {
-                length = FrameLength;
-                std::copy(FrameBuffer, FrameBuffer + length, frame);
+            if (!frames_.empty()) {
+                frame = std::move(frames_.front());
+                frames_.pop_front();
+                have = true;
             }
         }
-        if (mode) {
-            WriteLine(mode, frame, length);
+        if (have) {
+            WriteLine(frame);
             continue;
         }
         if (ParkIfRequested()) return;
@@ -42,16 +40,16 @@ void CLogThread::Execute() {
     }
 }
 
-void CLogThread::WriteLine(int32_t mode, const uint32_t* bytes, int32_t length) {
-    const char* tag = mode == 1 ? "tx" : "rx";
+void CLogThread::WriteLine(const Frame& frame) {
+    const char* tag = frame.mode == 1 ? "tx" : "rx";
     QByteArray line;
-    line.reserve(12 + 5 * length);
+    line.reserve(12 + 5 * static_cast<int>(frame.bytes.size()));
     line += '<';
     line += tag;
     line += '>';
-    for (int i = 0; i < length; ++i) {
+    for (uint8_t b : frame.bytes) {
         line += "0x";
-        line += ByteToHex(static_cast<uint8_t>(bytes[i])).toLatin1();
+        line += ByteToHex(b).toLatin1();
         line += ' ';
     }
     line += "</";

@@ -1,4 +1,7 @@
 // The polling thread: cycles over the data-window slots while connected.
+// Connect starts it and Disconnect stops it through TCycleThread; Execute
+// calls BeginExecute first and EndOfCycle after each cycle's pause, and
+// pauses with SleepInterruptible so that the end of the program wakes it.
 #pragma once
 
 #include "CycleThread.h"

@@ -22,6 +22,8 @@ namespace {
 
 struct Port {
     COMMTIMEOUTS timeouts;
+    bool stateSet = false;
+    DCB state;
     int wakeFd = -1;
     std::atomic<bool> cancelled{false};
 };
@@ -164,7 +166,15 @@ bool CloseHandle(HANDLE h) {
 }
 
 bool GetCommState(HANDLE h, DCB& dcb) {
-    if (!Find(h)) return Fail(EBADF);
+    const auto port = Find(h);
+    if (!port) return Fail(EBADF);
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        if (port->stateSet) {
+            dcb = port->state;
+            return true;
+        }
+    }
     termios tio {};
     if (tcgetattr(static_cast<int>(h), &tio) != 0) return Fail(errno);
     dcb.DCBlength = sizeof(DCB);
@@ -189,11 +199,7 @@ bool GetCommState(HANDLE h, DCB& dcb) {
     return true;
 }
 
-bool SetCommState(HANDLE h, const DCB& dcb) {
-    if (!Find(h)) return Fail(EBADF);
-    const int fd = static_cast<int>(h);
-    termios tio {};
-    if (tcgetattr(fd, &tio) != 0) return Fail(errno);
+void DcbToTermios(const DCB& dcb, termios& tio) {
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     tio.c_cflag |= CLOCAL | CREAD;
@@ -215,6 +221,15 @@ bool SetCommState(HANDLE h, const DCB& dcb) {
     if (dcb.fParity) tio.c_iflag |= INPCK;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
+}
+
+bool SetCommState(HANDLE h, const DCB& dcb) {
+    const auto port = Find(h);
+    if (!port) return Fail(EBADF);
+    const int fd = static_cast<int>(h);
+    termios tio {};
+    if (tcgetattr(fd, &tio) != 0) return Fail(errno);
+    DcbToTermios(dcb, tio);
     // Rate 0 would hang the line up (B0): an unknown rate keeps the line's
     // current one and the call reports the refusal.
     speed_t code;
@@ -224,6 +239,15 @@ bool SetCommState(HANDLE h, const DCB& dcb) {
         cfsetospeed(&tio, code);
     }
     if (tcsetattr(fd, TCSANOW, &tio) != 0) return Fail(errno);
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        port->state = dcb;
+        port->state.DCBlength = sizeof(DCB);
+        port->state.BaudRate = RateBits(cfgetospeed(&tio));
+        port->state.ByteSize = dcb.ByteSize >= 5 && dcb.ByteSize <= 8 ? dcb.ByteSize : 8;
+        if (port->state.StopBits == ONE5STOPBITS) port->state.StopBits = TWOSTOPBITS;
+        port->stateSet = true;
+    }
     // Pseudo-terminals have no modem lines; that is no error.
     const int dtr = TIOCM_DTR, rts = TIOCM_RTS;
     ioctl(fd, dcb.fDtrControl == DTR_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS, &dtr);
@@ -288,8 +312,13 @@ bool ReadFile(HANDLE h, void* buffer, uint32_t n, uint32_t* read) {
         }
         if (r == 0) break;  // the gap, the total time or a cancel
         const ssize_t k = ::read(fd, out + got, n - got);
-        if (k > 0) got += static_cast<uint32_t>(k);
-        else if (k < 0 && errno != EAGAIN && errno != EINTR) {
+        if (k > 0) {
+            got += static_cast<uint32_t>(k);
+        } else if (k == 0) {
+            // Readable without data: the line was hung up.
+            if (read) *read = got;
+            return Fail(EIO);
+        } else if (errno != EAGAIN && errno != EINTR) {
             if (read) *read = got;
             return Fail(errno);
         }

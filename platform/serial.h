@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct termios;
+
 using HANDLE = intptr_t;
 constexpr HANDLE INVALID_HANDLE_VALUE = -1;
 
@@ -54,11 +56,15 @@ HANDLE CreateFile(const QString& portName);
 int SerialLastError();
 bool CloseHandle(HANDLE h);
 
+// The settings last applied (a pseudo-terminal, for one, keeps no parity of
+// its own to read back); before the first SetCommState, the terminal's.
 bool GetCommState(HANDLE h, DCB& dcb);
 // Raw 8-bit line (ByteSize 5 to 8 accepted), no flow control. Refused, with
 // the line left as it was, for a bit rate the system does not offer; 0 never
 // hangs the line up.
 bool SetCommState(HANDLE h, const DCB& dcb);
+// The terminal flags for dcb, rate aside, on top of tio.
+void DcbToTermios(const DCB& dcb, termios& tio);
 bool GetCommTimeouts(HANDLE h, COMMTIMEOUTS& t);
 bool SetCommTimeouts(HANDLE h, const COMMTIMEOUTS& t);
 

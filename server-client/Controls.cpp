@@ -1,5 +1,7 @@
 #include "Controls.h"
 
+#include "sysutils.h"
+
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,9 +11,15 @@
 
 namespace {
 
+// A conversion error of a handler ends in the error box, not in Qt's event code.
 template <typename Event>
 bool Forwarded(const std::function<bool(Event*)>& handler, Event* event) {
-    if (!handler || !handler(event)) return false;
+    if (!handler) return false;
+    try {
+        if (!handler(event)) return false;
+    } catch (...) {
+        if (TApplication* app = Application()) app->HandleException();
+    }
     event->accept();
     return true;
 }

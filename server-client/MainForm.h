@@ -5,6 +5,8 @@
 #pragma once
 
 #include "Controls.h"
+#include "ModbusServer.h"
+#include "sysutils.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 
 class QAction;
@@ -62,8 +65,55 @@ extern bool OwnsSecondaryFlashAtom;
 // The client window's socket; the client window owns it, start-up frees it.
 extern std::intptr_t ClientSocket;
 
-// Server connections: the local host lookup used by start-up and the log.
+// ---- Server connections and request processing (MainFormServer.cpp) ----
+namespace winsock {
+struct TMessage;
+}
+
+// Window messages of the server's sockets.
+constexpr unsigned WM_SERVERACCEPT = 0x07E8;
+constexpr unsigned WM_SERVERSOCKET1 = 0x07E9;
+constexpr unsigned WM_SERVERSOCKET2 = 0x0BD1;
+
+// The local host lookup used by start-up and the log.
 bool GetLocalIP(QString& HostName, QString& IPText, QString& ErrorText);
+
+// Its message is the calling thread's last Windows Sockets error, in decimal.
+class EWinSockException : public Exception {
+public:
+    EWinSockException();
+};
+
+extern std::intptr_t ListenSocket;  // -1 while not listening
+// Per connection n = 1, 2.
+extern QString RemoteIP1, RemoteIP2;  // "--" while the slot is free
+extern TFrameBuffer ReceiveBuffer1, ReceiveBuffer2;
+extern int32_t PacketSize1, PacketSize2;
+extern uint64_t BytesReceived1, BytesReceived2;
+extern uint64_t BytesSent1, BytesSent2;
+extern TFrameBuffer PostponedFrame1, PostponedFrame2;  // held back by "Reply Out of Synch"
+extern int32_t PostponedLength1, PostponedLength2;
+extern bool FirstFrame1, FirstFrame2;  // the slot's next frame is only held back
+extern int32_t IdleTicks1, IdleTicks2;  // seconds since the last query
+extern bool NagleOff1, NagleOff2;  // TCP_NODELAY as read back from the socket
+extern QString PacketStatus1, PacketStatus2;
+extern bool HeaderError1, HeaderError2;
+extern uint32_t LastRequestTick1, LastRequestTick2;
+extern uint32_t Elapsed1, Elapsed2;
+extern uint32_t PrevInterval1, PrevInterval2;
+extern uint32_t PollInterval1, PollInterval2;
+// The request being handled and the reply being built.
+extern TFrameBuffer RequestBuffer, ReplyBuffer;
+extern TServerCounters ServerCounters;
+// Fault options, mirrors of their menu items.
+extern bool IncorrectTI, IncorrectPID, IncorrectLengthHB;
+extern bool ForceException;
+extern QString ForcedExceptionCode;  // "1" to "8", "10", "11"
+extern bool PostponeReply;
+
+// ---- Server status display ----
+extern uint64_t PrevSentTotal;     // bytes sent on both connections at the last tray tick
+extern bool ErrorSinceLastTick;  // the last request handled failed a check
 
 class TChatForm : public QMainWindow {
     Q_OBJECT
@@ -139,6 +189,25 @@ public slots:
     void tmrMonitorSock2Timer();
 
     // ---- Request processing and fault options (MainFormServer.cpp) ----
+public:
+    std::intptr_t CreateListenSocket();
+    // On failure the socket is closed (ListenSocket then reads -1).
+    void SelectAcceptEvents(std::intptr_t Socket);
+    void AcceptConnection(winsock::TMessage& Message);
+    void Socket1Event(winsock::TMessage& Message);
+    void Socket2Event(winsock::TMessage& Message);
+    // The frame of Length bytes in the connection's receive buffer.
+    void ProcessRequest(int Connection, int Length);
+    // The options record of the menu items, the unit identifier box and the
+    // address offset box as they stand.
+    TServerOptions ServerOptions() const;
+private:
+    void SocketEvent(int Connection, winsock::TMessage& Message);
+    void NagleClick(int Connection);
+    void IdleTick(int Connection);
+    void ForceExceptionClick(QAction* item, int code);
+    // A check item's new state: a triggered item has toggled itself already.
+    bool ToggleCheck(QAction* item);
 public slots:
     void FC31Click();
     void FC41Click();
@@ -173,6 +242,10 @@ public slots:
     void Timer1Timer();
 
     // ---- Traffic log (MainFormLog.cpp) ----
+public:
+    // Writes one query record (the first Length bytes of RequestBuffer) or one
+    // reply record (of ReplyBuffer) for connection 1 or 2.
+    void LogPacket(bool IsQuery, int Length, int Connection, bool HeaderError);
 public slots:
     void RecBitBtnClick();
 
@@ -221,10 +294,35 @@ public slots:
     void Ascendingvalue1Click();
     void Ascendingvalue2Click();
     void ComboBoxUIDChange();
+public:
+    void VLEDblClick();
+    void VLEKeyPress(QChar Key);
+    void VLEMouseWheelDown();
+    void VLEMouseWheelUp();
+    // A middle-button press; other buttons do nothing here.
+    void VLEMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift);
+    // Stores the edited value of `row`, or silently puts the old text back.
+    void VLEValidate(int row, const QString& valueText);
+    // Right-button presses at height y of the list / of the R/W column.
+    void VLEMouseActivate(int y);
+    void VLE_RWMouseActivate(int y, const QPoint& globalPos);
+private:
+    void SetViewMode(int index);
+    void ShowTable(bool holding);
+    void StepStartAddress(int step);
+    void FillAddressList();
+    void SetViewRow(int row, const QString& key, const QString& value);
+    int ViewRowAt(const TValueListEditor* list, int y) const;
+    void EnterNextRow();
+    bool fillingView_ = false;
 signals:
     void ValueEditorRequested(const QString& registerText);
 
     // ---- Register-list file (RegisterListFile.cpp) ----
+public:
+    // Asks the user for a file to open or to save (save true); an empty text
+    // cancels. Tests put their own answer here instead of the dialogs.
+    std::function<QString(bool save)> AskRegisterListPath;
 public slots:
     void Open1Click();
     void Save1Click();
@@ -287,6 +385,11 @@ public:
            *UpdateMeTimer = nullptr, *tmrMonitorSock1 = nullptr, *tmrMonitorSock2 = nullptr;
 
     // ---- Main menu ----
+    // Check items are checkable QActions: Qt toggles the mark before the
+    // item's handler runs, so a handler reads the new state from isChecked()
+    // and does not toggle it again (ReadPopUp and WritePopUp show the
+    // register's list membership; in their handlers isChecked() is the
+    // opposite of what the pop-up showed).
     QMenu *File1 = nullptr, *Edit2 = nullptr, *ValueList1 = nullptr, *Initialize1 = nullptr,
           *InputRegisters1 = nullptr, *HoldingRegisters1 = nullptr, *View1 = nullptr,
           *Options1 = nullptr, *Modbus1 = nullptr, *ActiveMBFunctions1 = nullptr,

@@ -2,3 +2,5 @@
 #include "MainForm.h"
 
 void TChatForm::RecBitBtnClick() {}
+
+void TChatForm::LogPacket(bool, int, int, bool) {}

@@ -1,4 +1,5 @@
 #include "MainForm.h"
+#include "ServerTestSupport.h"
 #include "aboutfrm1.h"
 #include "testsupport.h"
 
@@ -23,6 +24,7 @@ class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TakeRecordedBoxes();
+        testPort = UseFreeServerPort();
         form = std::make_unique<TChatForm>();
     }
     void TearDown() override { form.reset(); }
@@ -30,6 +32,7 @@ protected:
         return form->findChild<QAction*>(QLatin1String(name));
     }
     std::unique_ptr<TChatForm> form;
+    uint16_t testPort = 0;
 };
 
 struct MenuItem {
@@ -175,7 +178,8 @@ TEST_F(MainFormTest, StartsWithItsDesignedControlsAndState) {
     EXPECT_EQ(form->CommSocket2, -1);
     EXPECT_EQ(ClientSocket, -1);
     EXPECT_TRUE(StartupDone);
-    EXPECT_EQ(ServerPort, 502);
+    EXPECT_EQ(ServerPort, testPort);
+    EXPECT_NE(ListenSocket, -1);
     EXPECT_EQ(form->ByteOrderUsed, 1);
     EXPECT_FALSE(OpenFromCommandLine);
     EXPECT_TRUE(form->StatusBar->Panels[1]->text().isEmpty());
