@@ -1,5 +1,7 @@
 #include "Controls.h"
 
+#include "sysutils.h"
+
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,9 +11,15 @@
 
 namespace {
 
+// A conversion error of a handler ends in the error box, not in Qt's event code.
 template <typename Event>
 bool Forwarded(const std::function<bool(Event*)>& handler, Event* event) {
-    if (!handler || !handler(event)) return false;
+    if (!handler) return false;
+    try {
+        if (!handler(event)) return false;
+    } catch (...) {
+        if (TApplication* app = Application()) app->HandleException();
+    }
     event->accept();
     return true;
 }
@@ -32,6 +40,31 @@ void TValueListEditor::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TValueListEditor::keyPressEvent(QKeyEvent* event) {
     if (!Forwarded(OnKeyPress, event)) QTableWidget::keyPressEvent(event);
+}
+
+bool TValueListEditor::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (!QTableWidget::edit(index, trigger, event)) return false;
+    if (QWidget* editor = indexWidget(index)) editor->installEventFilter(this);
+    return true;
+}
+
+void TValueListEditor::EndEdit() {
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+bool TValueListEditor::eventFilter(QObject* watched, QEvent* event) {
+    auto* editor = qobject_cast<QWidget*>(watched);
+    if (editor && event->type() == QEvent::MouseButtonDblClick && OnDblClick &&
+        editor->parentWidget() == viewport()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+        Forwarded(OnDblClick, static_cast<QMouseEvent*>(event));
+        return true;
+    }
+    return QTableWidget::eventFilter(watched, event);
 }
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)

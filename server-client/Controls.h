@@ -20,6 +20,10 @@ class TValueListEditor : public QTableWidget {
     Q_OBJECT
 public:
     using QTableWidget::QTableWidget;
+    using QTableWidget::edit;
+
+    // Closes an open cell editor, its text taken as on leaving the cell.
+    void EndEdit();
 
     // Each returns true when it has handled the event.
     std::function<bool(QWheelEvent*)> OnMouseWheel;
@@ -32,6 +36,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A double click on an open cell editor counts as one on the list: the
+    // editor is closed with its text taken first.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class TRadioGroup : public QGroupBox {

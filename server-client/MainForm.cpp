@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "NumericText.h"
+#include "TrayPictures.h"
 #include "aboutfrm1.h"
 #include "repaintpace.h"
 #include "sysutils.h"
@@ -44,15 +45,6 @@ bool OwnsSecondaryFlashAtom = false;
 
 namespace {
 
-// The runtime's trim: blanks and control characters at both ends.
-QString TrimControls(const QString& text) {
-    int begin = 0;
-    int end = text.size();
-    while (begin < end && text[begin].unicode() <= ' ') ++begin;
-    while (end > begin && text[end - 1].unicode() <= ' ') --end;
-    return text.mid(begin, end - begin);
-}
-
 class ToolTipSwitch : public QObject {
 public:
     bool on = true;
@@ -78,7 +70,7 @@ ToolTipSwitch* TheToolTipSwitch() {
 
 StartupArgument ClassifyStartupArgument(const QStringList& arguments) {
     if (arguments.isEmpty()) return StartupArgument::None;
-    if (TrimControls(arguments.first()).toUpper() == QLatin1String("/POWER_OF_ATOM"))
+    if (Trim(arguments.first()).toUpper() == QLatin1String("/POWER_OF_ATOM"))
         return StartupArgument::PowerOfAtom;
     return StartupArgument::RegisterList;
 }
@@ -162,6 +154,11 @@ void TChatForm::CreateControls() {
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     }
+    // Both lists show their 26 rows whole, without scrolling.
+    for (TValueListEditor* list : {VLE, VLE_RW})
+        list->setFixedHeight(list->horizontalHeader()->sizeHint().height() +
+                             ValueListRows * list->verticalHeader()->defaultSectionSize() +
+                             2 * list->frameWidth() + 2);
     VLE->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     VLE->setFixedWidth(190);
     VLE_RW->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -424,7 +421,7 @@ void TChatForm::CreateMenus() {
                              QKeySequence(QStringLiteral("Ctrl+Alt+O")), Check::Off);
     PostponeReply1 = Item(Modbus1, "PostponeReply1", QStringLiteral("Reply Out of &Synch"),
                           QKeySequence(QStringLiteral("Ctrl+Alt+S")), Check::Off);
-    menuScanner = Item(Options1, "menuScanner", QStringLiteral("Register S&canner..."),
+    menuScanner = Item(Modbus1, "menuScanner", QStringLiteral("Register S&canner..."),
                        QKeySequence(QStringLiteral("Ctrl+Alt+C")));
 
     TCP1 = SubMenu(Options1, "TCP1", QStringLiteral("T&CP"));
@@ -500,8 +497,9 @@ QIcon ProgramIcon() {
 
 void TChatForm::CreateTrayIcon() {
     setWindowIcon(ProgramIcon());
+    ImageList = TrayImageList();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    TrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
+    TrayIcon1 = new QSystemTrayIcon(ImageList.value(TrayPictureIndex), this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     TrayIcon1->setToolTip(QStringLiteral("Ostrel"));
     TrayIcon1->setContextMenu(PopupMenu1);
@@ -584,12 +582,17 @@ void TChatForm::ConnectHandlers() {
     connect(RecBitBtn, &QPushButton::clicked, this, &TChatForm::RecBitBtnClick);
     connect(StatusBar, &TStatusBar::DblClick, this, &TChatForm::StatusBarDblClick);
     connect(RG4, &TRadioGroup::Click, this, &TChatForm::RG4Click);
-    connect(RBHold, &QRadioButton::clicked, this, &TChatForm::RBHoldClick);
-    connect(RBInput, &QRadioButton::clicked, this, &TChatForm::RBInputClick);
+    connect(RBHold, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) RBHoldClick();
+    });
+    connect(RBInput, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) RBInputClick();
+    });
     connect(ComboBoxAddress, &QComboBox::textActivated, this, &TChatForm::ComboBoxAddressChange);
     connect(ComboBoxAddress->lineEdit(), &QLineEdit::textEdited, this,
             &TChatForm::ComboBoxAddressChange);
     connect(ComboBoxUID, &QComboBox::currentTextChanged, this, &TChatForm::ComboBoxUIDChange);
+    connect(ComboBoxUID, &QComboBox::editTextChanged, this, &TChatForm::ComboBoxUIDChange);
 }
 
 void TChatForm::FormCreate() {
@@ -605,11 +608,8 @@ void TChatForm::FormCreate() {
     Allto01Click();
     Allto02Click();
 
-    ComboBoxAddress->blockSignals(true);
-    for (int start = 0; start <= ValueListMaxStart; start += 10)
-        ComboBoxAddress->addItem(QString::number(start));
+    FillAddressList();
     ComboBoxAddress->setEditText(QStringLiteral("0"));
-    ComboBoxAddress->blockSignals(false);
     ComboBoxUID->blockSignals(true);
     for (int uid = 0; uid <= 255; ++uid) ComboBoxUID->addItem(QString::number(uid));
     ComboBoxUID->setCurrentIndex(0);

@@ -8,12 +8,15 @@
 #include "ModbusServer.h"
 #include "sysutils.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 
 class QAction;
@@ -113,6 +116,13 @@ extern bool PostponeReply;
 // ---- Server status display ----
 extern uint64_t PrevSentTotal;     // bytes sent on both connections at the last tray tick
 extern bool ErrorSinceLastTick;  // the last request handled failed a check
+
+// ---- Traffic log ----
+class TrafficLogWriter;
+extern QString TrafficLogName;
+extern TrafficLogWriter TrafficLogFile;
+extern uint32_t LoggedPackets;  // query records since the last start
+extern uint32_t TrafficLogStartTick;
 
 class TChatForm : public QMainWindow {
     Q_OBJECT
@@ -237,16 +247,28 @@ public:
     void ResetConnectionStats(int Which);
     void FormatHeaderFields(int Which);
     void UpdateServerPanel(int Which);
+    // The tray's pictures (ImageList) and its current picture and hint, kept
+    // also where the desktop has no tray.
+    QVector<QIcon> ImageList;
+    int TrayPictureIndex = 1;
+    QString TrayHint = QStringLiteral("Ostrel");
 public slots:
     void Timer1Timer();
+private:
+    // The labels of connection 1 or 2, and the status panel after a failed query.
+    void ShowConnection(int n);
 
     // ---- Traffic log (MainFormLog.cpp) ----
 public:
     // Writes one query record (the first Length bytes of RequestBuffer) or one
     // reply record (of ReplyBuffer) for connection 1 or 2.
     void LogPacket(bool IsQuery, int Length, int Connection, bool HeaderError);
+    // The reading of the query or the reply of Length bytes.
+    QStringList LogInterpretation(bool IsQuery, int Length) const;
 public slots:
     void RecBitBtnClick();
+private:
+    void StopTrafficLog(bool deferBoxes);
 
     // ---- Instances, ports, flashing, priority (MainFormInstances.cpp) ----
 public:
@@ -293,10 +315,35 @@ public slots:
     void Ascendingvalue1Click();
     void Ascendingvalue2Click();
     void ComboBoxUIDChange();
+public:
+    void VLEDblClick();
+    void VLEKeyPress(QChar Key);
+    void VLEMouseWheelDown();
+    void VLEMouseWheelUp();
+    // A middle-button press; other buttons do nothing here.
+    void VLEMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift);
+    // Stores the edited value of `row`, or silently puts the old text back.
+    void VLEValidate(int row, const QString& valueText);
+    // Right-button presses at height y of the list / of the R/W column.
+    void VLEMouseActivate(int y);
+    void VLE_RWMouseActivate(int y, const QPoint& globalPos);
+private:
+    void SetViewMode(int index);
+    void ShowTable(bool holding);
+    void StepStartAddress(int step);
+    void FillAddressList();
+    void SetViewRow(int row, const QString& key, const QString& value);
+    int ViewRowAt(const TValueListEditor* list, int y) const;
+    void EnterNextRow();
+    bool fillingView_ = false;
 signals:
     void ValueEditorRequested(const QString& registerText);
 
     // ---- Register-list file (RegisterListFile.cpp) ----
+public:
+    // Asks the user for a file to open or to save (save true); an empty text
+    // cancels. Tests put their own answer here instead of the dialogs.
+    std::function<QString(bool save)> AskRegisterListPath;
 public slots:
     void Open1Click();
     void Save1Click();
@@ -359,6 +406,11 @@ public:
            *UpdateMeTimer = nullptr, *tmrMonitorSock1 = nullptr, *tmrMonitorSock2 = nullptr;
 
     // ---- Main menu ----
+    // Check items are checkable QActions: Qt toggles the mark before the
+    // item's handler runs, so a handler reads the new state from isChecked()
+    // and does not toggle it again (ReadPopUp and WritePopUp show the
+    // register's list membership; in their handlers isChecked() is the
+    // opposite of what the pop-up showed).
     QMenu *File1 = nullptr, *Edit2 = nullptr, *ValueList1 = nullptr, *Initialize1 = nullptr,
           *InputRegisters1 = nullptr, *HoldingRegisters1 = nullptr, *View1 = nullptr,
           *Options1 = nullptr, *Modbus1 = nullptr, *ActiveMBFunctions1 = nullptr,

@@ -1,6 +1,123 @@
-// Traffic log.
+// Traffic log: recording on and off, and one record per query and reply.
 #include "MainForm.h"
 
-void TChatForm::RecBitBtnClick() {}
+#include "TrafficLog.h"
+#include "TrafficLogWriter.h"
+#include "sysutils.h"
 
-void TChatForm::LogPacket(bool, int, int, bool) {}
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+
+QString TrafficLogName;
+TrafficLogWriter TrafficLogFile;
+uint32_t LoggedPackets = 0;
+uint32_t TrafficLogStartTick = 0;
+
+namespace {
+
+FrameView View(const TFrameBuffer& buffer) {
+    return FrameView{buffer.data(), buffer.size()};
+}
+
+void CloseFailedBox(QWidget* parent) {
+    MessageBox(parent, QStringLiteral("Closing of log file failed"), QStringLiteral("File Error"),
+               MB_ICONWARNING);
+}
+
+} // namespace
+
+void TChatForm::RecBitBtnClick() {
+    if (LoggingActive) {
+        StopTrafficLog(false);
+        return;
+    }
+    const QDateTime clicked = QDateTime::currentDateTime();
+    LoggedPackets = 0;
+    LoggingActive = true;
+    TrafficLogName = TrafficLog::FileName(ExeDir(), RemoteIP1, RemoteIP2, clicked);
+    bool ok = TrafficLogFile.Create(TrafficLogName);
+    if (ok) {
+        RecBitBtn->setText(QStringLiteral("Stop"));
+        QString hostName, localIP, errorText;
+        if (!GetLocalIP(hostName, localIP, errorText)) {
+            hostName.clear();
+            localIP.clear();
+        }
+        ok = TrafficLogFile.Write(TrafficLog::Joined(TrafficLog::HeaderLines(
+            QDateTime::currentDateTime(), localIP, hostName, RemoteIP1, RemoteIP2, ServerPort)));
+    }
+    if (!ok) {
+        TrafficLogFile.Close();
+        RecBitBtn->setText(QStringLiteral("Start"));
+        LoggingActive = false;
+        MessageBox(this,
+                   QStringLiteral("Log file creation or writing to log file failed. Check user "
+                                  "privileges."),
+                   QStringLiteral("File Error"), MB_ICONWARNING);
+    }
+    UpdateServerPanel(4);
+}
+
+// A failure met while a request is being handled is reported once that
+// request is done: a box waits in an event loop, which would hand the server
+// the next frame in the middle of this one.
+void TChatForm::StopTrafficLog(bool deferBoxes) {
+    LoggedPackets = 0;
+    LoggingActive = false;
+    const bool closed = TrafficLogFile.Close();
+    RecBitBtn->setText(QStringLiteral("Start"));
+    UpdateServerPanel(4);
+    if (!deferBoxes) {
+        if (!closed) CloseFailedBox(this);
+        return;
+    }
+    QTimer::singleShot(0, this, [this, closed] {
+        if (!closed) CloseFailedBox(this);
+        MessageBox(this, QStringLiteral("Log -file writing error"), QStringLiteral("Log error"),
+                   MB_ICONWARNING);
+    });
+}
+
+QStringList TChatForm::LogInterpretation(bool IsQuery, int Length) const {
+    const size_t length = Length > 0 ? static_cast<size_t>(Length) : 0;
+    if (IsQuery)
+        return TrafficLog::QueryInterpretation(View(RequestBuffer), length,
+                                               CheckBoxOffset->isChecked());
+    return TrafficLog::ReplyInterpretation(View(ReplyBuffer), length, View(RequestBuffer),
+                                           CheckBoxOffset->isChecked(),
+                                           {HoldReg.data(), InputReg.data()});
+}
+
+void TChatForm::LogPacket(bool IsQuery, int Length, int Connection, bool HeaderError) {
+    if (!LoggingActive) return;
+    const size_t length = Length > 0 ? static_cast<size_t>(Length) : 0;
+    const bool interpretive = CheckBoxInterp->isChecked();
+    if (LoggedPackets == 0) TrafficLogStartTick = GetTickCount();
+    QStringList lines;
+    if (IsQuery) {
+        TrafficLog::QueryRecordInput in;
+        in.Connection = Connection;
+        in.HeaderError = HeaderError;
+        in.PacketStatus = Connection == 2 ? PacketStatus2 : PacketStatus1;
+        in.Number = ++LoggedPackets;
+        in.ElapsedMs = GetTickCount() - TrafficLogStartTick;
+        in.Request = View(RequestBuffer);
+        in.Length = length;
+        in.Interpretive = interpretive;
+        if (interpretive && !HeaderError) in.Interpretation = LogInterpretation(true, Length);
+        lines = TrafficLog::QueryRecordLines(in);
+    } else {
+        TrafficLog::ReplyRecordInput in;
+        in.Reply = View(ReplyBuffer);
+        in.Length = length;
+        in.Interpretive = interpretive;
+        if (interpretive) in.Interpretation = LogInterpretation(false, Length);
+        lines = TrafficLog::ReplyRecordLines(in);
+    }
+    if (!TrafficLogFile.Write(TrafficLog::Joined(lines))) {
+        StopTrafficLog(true);
+        return;
+    }
+    UpdateServerPanel(4);
+}

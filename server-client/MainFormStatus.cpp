@@ -1,10 +1,165 @@
 // Server status display: the connection labels, the option labels and the tray.
 #include "MainForm.h"
 
+#include "ServerStatusText.h"
+#include "sysutils.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
 uint64_t PrevSentTotal = 0;
 bool ErrorSinceLastTick = false;
 
-void TChatForm::ResetConnectionStats(int) {}
-void TChatForm::FormatHeaderFields(int) {}
-void TChatForm::UpdateServerPanel(int) {}
-void TChatForm::Timer1Timer() {}
+namespace {
+
+HeaderFieldTexts HeaderTexts1 = InitialHeaderFieldTexts();
+HeaderFieldTexts HeaderTexts2 = InitialHeaderFieldTexts();
+
+// The state of server connection 1 or 2 that the display shows or resets.
+struct ConnectionState {
+    QString& RemoteIP;
+    int32_t& PacketSize;
+    bool& HeaderError;
+    QString& PacketStatus;
+    uint32_t& PollInterval;
+    uint32_t& LastRequestTick;
+    bool& NagleOff;
+    uint64_t& BytesReceived;
+    uint64_t& BytesSent;
+    HeaderFieldTexts& Texts;
+};
+
+ConnectionState Connection(int n) {
+    if (n == 1)
+        return {RemoteIP1,        PacketSize1, HeaderError1,   PacketStatus1, PollInterval1,
+                LastRequestTick1, NagleOff1,   BytesReceived1, BytesSent1,    HeaderTexts1};
+    return {RemoteIP2,        PacketSize2, HeaderError2,   PacketStatus2, PollInterval2,
+            LastRequestTick2, NagleOff2,   BytesReceived2, BytesSent2,    HeaderTexts2};
+}
+
+void ResetConnection(const ConnectionState& c) {
+    PacketStatusText(psNone, c.PacketStatus);
+    c.RemoteIP = QStringLiteral("--");
+    c.BytesSent = 0;
+    c.BytesReceived = 0;
+    c.LastRequestTick = GetTickCount();
+    c.Texts = InitialHeaderFieldTexts();
+    c.PollInterval = 0;
+    c.PacketSize = 0;
+}
+
+} // namespace
+
+void TChatForm::FormatHeaderFields(int Which) {
+    int n = 0;
+    if (Which == 1 || Which == 11)
+        n = 1;
+    else if (Which == 2 || Which == 22)
+        n = 2;
+    else
+        return;
+    Connection(n).Texts = HeaderFieldTextsOf(FrameView{RequestBuffer.data(), RequestBuffer.size()},
+                                             CheckBoxOffset->isChecked());
+}
+
+void TChatForm::ResetConnectionStats(int Which) {
+    if (Which == 1 || Which == 3) ResetConnection(Connection(1));
+    if (Which == 2 || Which == 3) ResetConnection(Connection(2));
+    if (Which == 3) {
+        ErrorSinceLastTick = false;
+        LoggingActive = false;
+        StatusBar->Panels[1]->clear();
+    }
+}
+
+void TChatForm::ShowConnection(int n) {
+    const ConnectionState c = Connection(n);
+    const bool open = (n == 1 ? CommSocket1 : CommSocket2) != -1;
+    const ConnectionPanelTexts t = ConnectionPanelTextsOf(
+        {c.RemoteIP, static_cast<uint32_t>(c.PacketSize), c.HeaderError, c.PacketStatus,
+         c.PollInterval, c.Texts, open, c.NagleOff, c.BytesReceived, c.BytesSent});
+    const std::pair<QLabel*, const QString*> labels[] = {
+        {n == 1 ? lblIP1 : lblIP2, &t.IP},
+        {n == 1 ? lblPacketSize1 : lblPacketSize2, &t.PacketSize},
+        {n == 1 ? lblHeaderCheck1 : lblHeaderCheck2, &t.HeaderCheck},
+        {n == 1 ? lblPoll1 : lblPoll2, &t.Poll},
+        {n == 1 ? lblTI1 : lblTI2, &t.TI},
+        {n == 1 ? lblPID1 : lblPID2, &t.PID},
+        {n == 1 ? lblMsgLen1 : lblMsgLen2, &t.MsgLen},
+        {n == 1 ? lblUID1 : lblUID2, &t.UID},
+        {n == 1 ? lblFC1 : lblFC2, &t.FC},
+        {n == 1 ? lblStartAdd1 : lblStartAdd2, &t.StartAdd},
+        {n == 1 ? lblWordCount1 : lblWordCount2, &t.WordCount},
+        {n == 1 ? lblNagle1 : lblNagle2, &t.Nagle},
+        {n == 1 ? lblDataRecv1 : lblDataRecv2, &t.DataRecv},
+        {n == 1 ? lblDataSent1 : lblDataSent2, &t.DataSent},
+    };
+    for (const auto& label : labels)
+        label.first->setText(*label.second);
+    if (c.HeaderError)
+        StatusBar->Panels[1]->setText(
+            FailedQueryPanelText(TimeToStr(QDateTime::currentDateTime()), n, c.PacketStatus));
+}
+
+void TChatForm::UpdateServerPanel(int Which) {
+    if (Which == 0 || Which == 1) {
+        const FaultMenuEnabling menu = FaultMenuEnablingOf(ForceException, UsewrongTI1->isChecked(),
+                                                           ReturnIncorrectProtocolID1->isChecked(),
+                                                           ReturnIncorrectLengthHB1->isChecked());
+        UsewrongTI1->setEnabled(menu.HeaderFaults);
+        ReturnIncorrectProtocolID1->setEnabled(menu.HeaderFaults);
+        ReturnIncorrectLengthHB1->setEnabled(menu.HeaderFaults);
+        ReturnException1->menuAction()->setEnabled(menu.ReturnException);
+        ShowConnection(1);
+    }
+    if (Which == 0 || Which == 2) ShowConnection(2);
+    if (Which == 0 || Which == 4) {
+        const OptionPanelTexts t = OptionPanelTextsOf(
+            {ForceException, ForcedExceptionCode, UsewrongTI1->isChecked(), IncorrectPID,
+             IncorrectLengthHB, PostponeReply, Useaddressoffset1->isChecked(), LoggingActive,
+             LoggedPackets, ServerPort, Listen->isChecked()});
+        lblRetExc->setText(t.RetExc);
+        lblIncorrTI->setText(t.IncorrTI);
+        lblIncorrPID->setText(t.IncorrPID);
+        lblIncorrLength->setText(t.IncorrLength);
+        lblOutOfSynchStatus->setText(t.OutOfSynch);
+        lblAddrOffset->setText(t.AddrOffset);
+        lblRecords->setText(t.Records);
+        lblPort->setText(t.Port);
+    }
+}
+
+void TChatForm::Timer1Timer() {
+    TrayTickInput in;
+    in.Caption = windowTitle();
+    in.PictureIndex = TrayPictureIndex;
+    in.RemoteIP1 = RemoteIP1;
+    in.RemoteIP2 = RemoteIP2;
+    in.PacketStatus1 = PacketStatus1;
+    in.PacketStatus2 = PacketStatus2;
+    in.BytesSent1 = BytesSent1;
+    in.BytesSent2 = BytesSent2;
+    in.BytesReceived1 = BytesReceived1;
+    in.BytesReceived2 = BytesReceived2;
+    in.PrevSentTotal = PrevSentTotal;
+    in.ErrorSinceLastTick = ErrorSinceLastTick;
+    in.DDEInputPerCent = DDEJobInputDonePerCent;
+    in.DDEHoldPerCent = DDEJobHoldDonePerCent;
+    const TrayTickResult r = TrayTick(in);
+
+    Timer1->setInterval(r.Interval);
+    if (r.RefreshRequested) RefreshRequested = true;
+    if (r.Caption != in.Caption) setWindowTitle(r.Caption);
+    TrayPictureIndex = r.PictureIndex;
+    TrayHint = r.Hint;
+    PrevSentTotal = r.PrevSentTotal;
+    ErrorSinceLastTick = false;
+    if (TrayIcon1) {
+        TrayIcon1->setIcon(ImageList.value(TrayPictureIndex));
+        TrayIcon1->setToolTip(TrayHint);
+    }
+}

@@ -39,3 +39,11 @@ int32_t ClampInt(int32_t Value, int32_t Low, int32_t High) {
     if (Value < Low) return Low;
     return Value;
 }
+
+QString Trim(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= ' ') ++begin;
+    while (end > begin && text[end - 1].unicode() <= ' ') --end;
+    return text.mid(begin, end - begin);
+}

@@ -17,5 +17,8 @@ bool IsNumericOrHex(const QString& strtocheck, bool HexAllowed);
 // raises EConvertError "No Hex-Number".
 int32_t HexOrDecToInt(const QString& text, bool hex);
 
+// The runtime's trim: blanks and control characters off both ends.
+QString Trim(const QString& text);
+
 // High is tested first, so Low > High gives High.
 int32_t ClampInt(int32_t Value, int32_t Low, int32_t High);

@@ -8,7 +8,11 @@
 #include <QThread>
 
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Lets GoogleTest show a QString as text in its failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // Message boxes shown so far (the shared main answers them all).
 std::vector<MessageBoxRequest> RecordedBoxes();

@@ -93,7 +93,7 @@ const MenuItem kMenu[] = {
     {"exp11", "ReturnException1", "Gateway &Target Device Failed to Respond", "", 0, true},
     {"Useaddressoffset1", "Modbus1", "&Use Address Offset", "Ctrl+Alt+O", 0, true},
     {"PostponeReply1", "Modbus1", "Reply Out of &Synch", "Ctrl+Alt+S", 0, true},
-    {"menuScanner", "Options1", "Register S&canner...", "Ctrl+Alt+C", -1, true},
+    {"menuScanner", "Modbus1", "Register S&canner...", "Ctrl+Alt+C", -1, true},
     {"TCP1", "Options1", "T&CP", "", -1, true},
     {"Port1", "TCP1", "&Port", "", -1, true},
     {"Listen", "Port1", "&Monitor Port 502", "Ctrl+P", 1, true},

@@ -1,0 +1,82 @@
+#include "CycleThread.h"
+
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+TCycleThread::TCycleThread() : TThread(true) {}
+
+void TCycleThread::BeginExecute() {
+    const int tid = static_cast<int>(syscall(SYS_gettid));
+    normalNice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    tid_ = tid;
+    if (priorityRaised_) ApplyPriority();
+}
+
+void TCycleThread::StartCycles() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        StopRequested = 0;
+        if (parked_) restart_ = true;
+        started_ = true;
+    }
+    cv_.notify_all();
+    Resume();
+}
+
+void TCycleThread::RequestStop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (started_) StopRequested = 1;
+}
+
+bool TCycleThread::Idle() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !started_ || parked_;
+}
+
+bool TCycleThread::WaitUntilIdle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!Idle()) {
+        if (t.elapsed() > ms) return false;
+        if (IsMainThread()) CheckSynchronize();
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, std::chrono::milliseconds(2), [this] { return parked_; });
+    }
+    return true;
+}
+
+bool TCycleThread::EndOfCycle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!StopRequested) return Terminated();
+    StopRequested = 0;
+    parked_ = true;
+    restart_ = false;
+    cv_.notify_all();
+    // Terminate does not know this wait: look at it now and then.
+    while (!restart_ && !Terminated()) cv_.wait_for(lock, std::chrono::milliseconds(20));
+    restart_ = false;
+    parked_ = false;
+    return Terminated();
+}
+
+void TCycleThread::Stop() {
+    Terminate();
+    cv_.notify_all();
+    WaitFor();
+}
+
+void TCycleThread::RaisePriority() {
+    priorityRaised_ = true;
+    if (tid_) ApplyPriority();
+}
+
+void TCycleThread::ApplyPriority() {
+    // One level above the thread's normal one, however often it is asked
+    // for. Lowering a nice value needs a privilege most users lack; then the
+    // thread simply keeps the normal priority.
+    const int tid = tid_.load();
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), normalNice_.load() - 1);
+}

@@ -1,0 +1,54 @@
+// A worker that runs in cycles and can be stopped at the end of one and
+// started again, without a lost start or a lost stop whatever the timing of
+// Connect and Disconnect.
+#pragma once
+
+#include "threads.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class TCycleThread : public TThread {
+public:
+    TCycleThread();  // created parked
+
+    // Set by RequestStop; the thread clears it when it parks at a cycle's end.
+    std::atomic<uint8_t> StopRequested{0};
+
+    // Connect: starts the first cycle, wakes a thread parked after a stop, or
+    // withdraws a stop the thread has not yet reached, so that it goes on.
+    void StartCycles();
+    // Disconnect: asks the thread to park at the end of its current cycle.
+    void RequestStop();
+    // True before the first start and while parked after a stop.
+    bool Idle() const;
+    // Waits up to ms for the thread to be idle, serving synchronized calls.
+    bool WaitUntilIdle(int ms);
+    // Wakes and joins the thread (at exit).
+    void Stop();
+
+    // One level above normal, for the rest of the run.
+    void RaisePriority();
+    bool PriorityRaised() const { return priorityRaised_.load(); }
+
+protected:
+    // Call at the end of each cycle: parks when a stop was asked for and
+    // returns Terminated() once woken.
+    bool EndOfCycle();
+    // Call first in Execute.
+    void BeginExecute();
+
+private:
+    void ApplyPriority();
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool started_ = false;
+    bool parked_ = false;
+    bool restart_ = false;
+    std::atomic<bool> priorityRaised_{false};
+    std::atomic<int> normalNice_{0};
+    std::atomic<int> tid_{0};
+};

@@ -1,0 +1,85 @@
+// The transmission log: every frame the transports send or receive becomes
+// one line of "Transmission.log", written by a thread of its own so that the
+// polling thread never waits for the disk.
+#pragma once
+
+#include "threads.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class CLogThread : public TThread {
+public:
+    explicit CLogThread(bool createSuspended = true);
+    ~CLogThread() override;
+
+    // Polling thread: hand a frame over and return at once. Frames are queued
+    // whole and in order, however fast they come; while no log is open they
+    // are not kept.
+    void LogTxFrame(const uint8_t* frame, int length);
+    void LogRxFrame(const uint8_t* frame, int length);
+
+    // User-interface thread. Creates the log anew (an existing file is
+    // emptied) and returns its descriptor, which stays the thread's; a log
+    // still open is written out and closed first. Returns -1 when the file
+    // cannot be created (or another program holds it); frames are then not
+    // kept.
+    int CreateLog(const QString& path);
+    // Writes out every frame handed over so far, then closes the file. Never
+    // closes in the middle of a line, and works whether the thread runs or is
+    // parked.
+    void CloseLog();
+    bool LogOpen() const;
+
+    // As TThread's, and they wake the thread from its wait for frames.
+    void Suspend();
+    void Terminate();
+
+protected:
+    void Execute() override;
+
+private:
+    struct FrameRef {
+        bool sent;
+        uint32_t offset;
+        uint32_t length;
+    };
+    struct Batch {
+        std::vector<FrameRef> frames;
+        std::vector<uint8_t> bytes;
+        void clear() {
+            frames.clear();
+            bytes.clear();
+        }
+    };
+
+    void SetThreadName();
+    void Hand(bool sent, const uint8_t* frame, int length);
+    void Wake();
+    // Callers hold writeMutex_, which keeps lines in order and whole.
+    void WritePendingLocked();
+    void CloseLocked();
+    const uint8_t* Bytes(const FrameRef& f) const;
+    void WriteTxLine(const FrameRef& f);
+    void WriteRxLine(const FrameRef& f);
+    void WriteAll(const char* data, size_t size);
+
+    mutable std::mutex mutex_;  // guards pending_, open_ and wake_
+    std::condition_variable cv_;
+    Batch pending_;
+    bool open_ = false;
+    bool wake_ = false;
+
+    std::mutex writeMutex_;  // guards the file and what is being written
+    int fd_ = -1;
+    Batch writing_;
+    QByteArray text_;
+};
+
+// The transports' hand-over to TrafficLogThread (polling thread).
+void LogTxFrame(const uint8_t* frame, int length);
+void LogRxFrame(const uint8_t* frame, int length);

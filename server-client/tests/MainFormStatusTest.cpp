@@ -1,0 +1,213 @@
+#include "StatusLogTestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+class MainFormStatusTest : public MainFormFixture {
+protected:
+    void SetRequest(std::initializer_list<int> bytes) { PutFrame(RequestBuffer, bytes); }
+};
+
+TEST_F(MainFormStatusTest, BeforeAnyConnection) {
+    for (QLabel* l : {form->lblIP1, form->lblIP2, form->lblNagle1, form->lblNagle2,
+                      form->lblHeaderCheck1, form->lblHeaderCheck2, form->lblRecords})
+        EXPECT_EQ(l->text(), "--") << l->objectName().toStdString();
+    for (QLabel* l : {form->lblDataRecv1, form->lblDataSent1, form->lblDataRecv2,
+                      form->lblDataSent2, form->lblPacketSize1, form->lblPacketSize2})
+        EXPECT_EQ(l->text(), "0") << l->objectName().toStdString();
+    EXPECT_EQ(form->lblPoll1->text(), "0 ms");
+    EXPECT_EQ(form->lblPoll2->text(), "0 ms");
+    EXPECT_EQ(form->lblTI1->text(), "00 00  (0)");
+    EXPECT_EQ(form->lblPID2->text(), "00 00");
+    EXPECT_EQ(form->lblUID1->text(), "00     (0)");
+    EXPECT_EQ(form->lblFC2->text(), "00     (0)");
+    EXPECT_EQ(form->lblMsgLen1->text(), "00 00  (0)");
+    EXPECT_EQ(form->lblStartAdd2->text(), "00 00  (0)");
+    EXPECT_EQ(form->lblWordCount1->text(), "00 00  (0)");
+    for (QLabel* l : {form->lblRetExc, form->lblIncorrTI, form->lblIncorrPID, form->lblIncorrLength,
+                      form->lblOutOfSynchStatus, form->lblAddrOffset})
+        EXPECT_EQ(l->text(), "Off") << l->objectName().toStdString();
+    EXPECT_EQ(form->lblPort->text(), QString::number(ServerPort));
+    EXPECT_EQ(form->TrayPictureIndex, 1);
+    EXPECT_EQ(form->TrayHint, "Ostrel");
+    ASSERT_EQ(form->ImageList.size(), 14);
+}
+
+TEST_F(MainFormStatusTest, ConnectionColumnsShowTheLastQueryOfTheirOwn) {
+    SetRequest({0x01, 0x02, 0, 0, 0, 6, 1, 3, 0, 0, 0x00, 0x0A});
+    form->CheckBoxOffset->setChecked(true);
+    form->FormatHeaderFields(1);
+    RemoteIP1 = "127.0.0.1";
+    form->CommSocket1 = 42;
+    NagleOff1 = true;
+    PacketSize1 = 12;
+    PollInterval1 = 250;
+    PacketStatus1 = "Passed";
+    BytesReceived1 = 5000000000ull;
+    BytesSent1 = 4294967296ull;
+    form->UpdateServerPanel(2);
+    EXPECT_EQ(form->lblTI1->text(), "00 00  (0)"); // connection 2 only
+    form->UpdateServerPanel(1);
+    EXPECT_EQ(form->lblTI1->text(), "01 02  (258)");
+    EXPECT_EQ(form->lblStartAdd1->text(), "00 00  (1)");
+    EXPECT_EQ(form->lblWordCount1->text(), "00 0A  (10)");
+    EXPECT_EQ(form->lblIP1->text(), "127.0.0.1");
+    EXPECT_EQ(form->lblNagle1->text(), "Disabled");
+    EXPECT_EQ(form->lblPacketSize1->text(), "12");
+    EXPECT_EQ(form->lblPoll1->text(), "250 ms");
+    EXPECT_EQ(form->lblHeaderCheck1->text(), "Passed");
+    EXPECT_EQ(form->lblDataRecv1->text(), "5000000000");
+    EXPECT_EQ(form->lblDataSent1->text(), "4294967296");
+    EXPECT_EQ(form->lblTI2->text(), "00 00  (0)");
+    EXPECT_TRUE(form->StatusBar->Panels[1]->text().isEmpty());
+
+    SetRequest({0, 5, 0, 0, 0, 6, 1, 6, 0, 1, 0xBE, 0xEF});
+    form->FormatHeaderFields(22);
+    form->FormatHeaderFields(3); // no connection of that number
+    form->UpdateServerPanel(7);
+    EXPECT_EQ(form->lblTI2->text(), "00 00  (0)");
+    form->UpdateServerPanel(0);
+    EXPECT_EQ(form->lblTI2->text(), "00 05  (5)");
+    EXPECT_EQ(form->lblWordCount2->text(), "00 01  (1)");
+    EXPECT_EQ(form->lblTI1->text(), "01 02  (258)");
+    form->CommSocket1 = -1;
+}
+
+TEST_F(MainFormStatusTest, FailedQueryShowsInTheStatusPanel) {
+    HeaderError2 = true;
+    PacketStatus2 = "--Illegal function. ";
+    form->UpdateServerPanel(2);
+    EXPECT_EQ(form->lblHeaderCheck2->text(), "Failed");
+    const QString panel = form->StatusBar->Panels[1]->text();
+    EXPECT_TRUE(panel.endsWith(" #2: Illegal function. ")) << panel.toStdString();
+    EXPECT_FALSE(panel.startsWith(" #2"));
+    HeaderError2 = false;
+}
+
+TEST_F(MainFormStatusTest, ResetPutsBackTheInitialStateForTheNextRefresh) {
+    SetRequest({0x01, 0x02, 0, 0, 0, 6, 1, 3, 0, 7, 0, 1});
+    form->FormatHeaderFields(11);
+    RemoteIP1 = "10.1.1.1";
+    BytesSent1 = 77;
+    PacketStatus1 = "Passed";
+    PollInterval1 = 9;
+    PacketSize1 = 12;
+    form->UpdateServerPanel(1);
+    const uint32_t before = GetTickCount();
+    form->ResetConnectionStats(1);
+    EXPECT_EQ(form->lblTI1->text(), "01 02  (258)"); // not refreshed yet
+    EXPECT_EQ(RemoteIP1, "--");
+    EXPECT_EQ(PacketStatus1, "--");
+    EXPECT_EQ(BytesSent1, 0u);
+    EXPECT_EQ(PollInterval1, 0u);
+    EXPECT_EQ(PacketSize1, 0);
+    EXPECT_GE(LastRequestTick1 - before, 0u);
+    EXPECT_LT(LastRequestTick1 - before, 1000u);
+    form->UpdateServerPanel(1);
+    EXPECT_EQ(form->lblTI1->text(), "00 00  (0)");
+    EXPECT_EQ(form->lblStartAdd1->text(), "00 00  (0)");
+    EXPECT_EQ(form->lblIP1->text(), "--");
+    EXPECT_EQ(form->lblDataSent1->text(), "0");
+
+    form->StatusBar->Panels[1]->setText("x");
+    ErrorSinceLastTick = true;
+    LoggingActive = true;
+    form->ResetConnectionStats(3);
+    EXPECT_FALSE(ErrorSinceLastTick);
+    EXPECT_FALSE(LoggingActive);
+    EXPECT_TRUE(form->StatusBar->Panels[1]->text().isEmpty());
+}
+
+TEST_F(MainFormStatusTest, OptionLabelsFollowTheirItems) {
+    form->exp10->trigger();
+    form->PostponeReply1->trigger();
+    form->Useaddressoffset1->trigger();
+    form->Listen->trigger();
+    EXPECT_EQ(form->lblRetExc->text(), "On 0A  (10)");
+    EXPECT_EQ(form->lblOutOfSynchStatus->text(), "On");
+    EXPECT_EQ(form->lblAddrOffset->text(), "On");
+    EXPECT_EQ(form->lblPort->text(), QString::number(port) + "    DEACTIVE");
+    form->exp1->trigger();
+    EXPECT_EQ(form->lblRetExc->text(), "On 01  (1)");
+    form->exp1->trigger();
+    EXPECT_EQ(form->lblRetExc->text(), "Off");
+    form->UsewrongTI1->trigger();
+    form->ReturnIncorrectProtocolID1->trigger();
+    form->ReturnIncorrectLengthHB1->trigger();
+    EXPECT_EQ(form->lblIncorrTI->text(), "On");
+    EXPECT_EQ(form->lblIncorrPID->text(), "On");
+    EXPECT_EQ(form->lblIncorrLength->text(), "On");
+    form->Listen->trigger();
+    EXPECT_EQ(form->lblPort->text(), QString::number(port));
+    form->PostponeReply1->trigger();
+    form->Useaddressoffset1->trigger();
+    for (QAction* a :
+         {form->UsewrongTI1, form->ReturnIncorrectProtocolID1, form->ReturnIncorrectLengthHB1})
+        a->trigger();
+}
+
+TEST_F(MainFormStatusTest, FaultMenuItemsExcludeEachOther) {
+    QAction* headerFaults[] = {form->UsewrongTI1, form->ReturnIncorrectProtocolID1,
+                               form->ReturnIncorrectLengthHB1};
+    QAction* returnException = form->ReturnException1->menuAction();
+    form->exp6->trigger();
+    for (QAction* a : headerFaults)
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(returnException->isEnabled());
+    form->exp6->trigger();
+    for (QAction* a : headerFaults)
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+    for (QAction* fault : headerFaults) {
+        fault->trigger();
+        EXPECT_FALSE(returnException->isEnabled()) << fault->objectName().toStdString();
+        fault->trigger();
+        EXPECT_TRUE(returnException->isEnabled()) << fault->objectName().toStdString();
+    }
+    form->ReturnIncorrectLengthHB1->trigger();
+    form->UsewrongTI1->trigger();
+    form->UsewrongTI1->trigger(); // one fault still on keeps the submenu off
+    EXPECT_FALSE(returnException->isEnabled());
+    form->ReturnIncorrectLengthHB1->trigger();
+    EXPECT_TRUE(returnException->isEnabled());
+}
+
+TEST_F(MainFormStatusTest, TrayTicksAnimateAndShowErrorsAndDDEProgress) {
+    const QString caption = form->windowTitle();
+    RemoteIP1 = "127.0.0.1";
+    BytesSent1 = 12;
+    BytesReceived1 = 12;
+    form->Timer1Timer();
+    EXPECT_EQ(form->TrayPictureIndex, 2);
+    EXPECT_EQ(form->Timer1->interval(), 3000);
+    EXPECT_EQ(form->TrayHint,
+              "Ostrel - Client #1:[127.0.0.1]  Client #2:[--]. Sent 12 bytes, Received 12 bytes");
+    form->Timer1Timer();
+    EXPECT_EQ(form->TrayPictureIndex, 1); // nothing sent since
+
+    ErrorSinceLastTick = true;
+    PacketStatus1 = "--Illegal UID. ";
+    form->Timer1Timer();
+    EXPECT_EQ(form->TrayPictureIndex, 13);
+    EXPECT_EQ(form->TrayHint, "--Illegal UID.  | --");
+    EXPECT_FALSE(ErrorSinceLastTick);
+
+    RefreshRequested = false;
+    form->DDEJobInputDonePerCent = 37;
+    form->Timer1Timer();
+    EXPECT_EQ(form->Timer1->interval(), 1000);
+    EXPECT_TRUE(RefreshRequested);
+    EXPECT_EQ(form->windowTitle(), caption + " ** DDE: 37|0%");
+    EXPECT_TRUE(form->TrayHint.endsWith(" bytes. DDE: Input 37% / Holding 0%"));
+    form->DDEJobInputDonePerCent = 100;
+    form->Timer1Timer();
+    EXPECT_EQ(form->windowTitle(), caption);
+    EXPECT_EQ(form->Timer1->interval(), 3000);
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+// A fresh main window for the status display and traffic log tests, and the
+// log file read back as lines.
+#pragma once
+
+#include "ServerTestSupport.h"
+#include "TrafficLogWriter.h"
+#include "testsupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+
+// The lines of a file whose every line ends in CR LF; a last line without its
+// end shows as "<no line end>".
+inline QStringList FileLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {"<missing>"};
+    QStringList lines = QString::fromLocal8Bit(f.readAll()).split("\r\n");
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    else
+        lines << "<no line end>";
+    return lines;
+}
+
+inline void PutFrame(TFrameBuffer& buffer, std::initializer_list<int> bytes) {
+    buffer.fill(0);
+    size_t i = 0;
+    for (int b : bytes)
+        buffer[i++] = static_cast<uint8_t>(b);
+}
+
+// The window starts as the program does: empty frame buffers and counters, and
+// a server listening on a port of the test's own.
+class MainFormFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TakeRecordedBoxes();
+        RequestBuffer.fill(0);
+        ReplyBuffer.fill(0);
+        ServerCounters = TServerCounters{};
+        port = UseFreeServerPort();
+        form = std::make_unique<TChatForm>();
+    }
+    void TearDown() override {
+        if (LoggingActive) form->RecBitBtnClick();
+        form.reset();
+        if (!TrafficLogName.isEmpty()) QFile::remove(TrafficLogName);
+    }
+    uint16_t port = 0;
+    std::unique_ptr<TChatForm> form;
+};

@@ -1,0 +1,315 @@
+// A short recorded session over loopback with the real window, compared with
+// the expected log line by line.
+#include "StatusLogTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+class TrafficLogSessionTest : public MainFormFixture {
+protected:
+    // Sends a query and waits for its reply of `replyLength` bytes.
+    Bytes Ask(RawClient& c, const Bytes& query, size_t replyLength) {
+        EXPECT_TRUE(c.Send(query));
+        return c.Receive(replyLength);
+    }
+};
+
+TEST_F(TrafficLogSessionTest, SessionIsRecordedRecordByRecord) {
+    form->HoldReg[0] = 0x1234;
+    form->HoldReg[1] = 7;
+    form->InputReg[5] = 55;
+    form->HoldReg[65535] = 0x00A5;
+    RawClient one(port);
+    ASSERT_TRUE(one.Connected());
+    ASSERT_TRUE(WaitUntil([&] { return form->RecBitBtn->isEnabled(); }));
+    QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggingActive);
+    EXPECT_TRUE(TrafficLogName.startsWith(ExeDir() + "Ostrel 127.0.0.1 --  "));
+
+    EXPECT_EQ(Ask(one, Mb(1, 1, 3, {0, 0, 0, 2}), 13).size(), 13u);
+    EXPECT_EQ(Ask(one, Mb(2, 1, 6, {0, 9, 0x00, 0xFF}), 12).size(), 12u);
+    EXPECT_EQ(Ask(one, Mb(3, 1, 16, {0, 100, 0, 2, 4, 0, 1, 0, 2}), 12).size(), 12u);
+    EXPECT_EQ(Ask(one, Mb(4, 1, 23, {0, 100, 0, 1, 0, 200, 0, 1, 2, 0x12, 0x34}), 11).size(), 11u);
+    EXPECT_EQ(Ask(one, Mb(5, 1, 22, {0, 9, 0x00, 0xF2, 0x00, 0x25}), 14).size(), 14u);
+    EXPECT_EQ(Ask(one, Mb(6, 1, 7, {}), 9).size(), 9u);
+    EXPECT_EQ(Ask(one, Mb(7, 1, 8, {0, 14, 0, 0}), 18).size(), 18u);
+    EXPECT_EQ(Ask(one, Mb(8, 1, 1, {0, 0, 0, 8}), 9).size(), 9u);
+    EXPECT_EQ(Ask(one, Mb(9, 1, 3, {0xFF, 0xFF, 0, 2}), 9).size(), 9u);
+    EXPECT_EQ(Ask(one, Mb(10, 1, 4, {0, 5, 0, 1}), 11).size(), 11u);
+
+    RawClient two(port);
+    ASSERT_TRUE(two.Connected());
+    ASSERT_TRUE(WaitUntil([&] { return form->CommSocket2 != -1; }));
+    form->CheckBoxInterp->setChecked(false);
+    EXPECT_EQ(Ask(two, Mb(11, 1, 3, {0, 1, 0, 1}), 11).size(), 11u);
+    form->CheckBoxInterp->setChecked(true);
+    form->ComboBoxUID->setCurrentText("1");
+    ASSERT_TRUE(two.Send(Mb(12, 9, 3, {0, 1, 0, 1})));
+    ASSERT_TRUE(WaitUntil([] { return LoggedPackets == 12; }));
+    EXPECT_EQ(form->lblRecords->text(), "12");
+    EXPECT_TRUE(two.Drain(100).empty());
+
+    QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
+    EXPECT_FALSE(LoggingActive);
+    EXPECT_TRUE(TakeRecordedBoxes().empty());
+
+    QStringList lines = FileLines(TrafficLogName);
+    ASSERT_FALSE(lines.isEmpty());
+    // The time of day and the local host stand as the test machine has them.
+    const int local = lines[0].indexOf(" - - Local ");
+    ASSERT_GT(local, 0);
+    lines[0] = "<time>" + lines[0].mid(local);
+    QString host, ip, error;
+    if (!GetLocalIP(host, ip, error)) host = ip = QString();
+    uint32_t previous = 0;
+    for (QString& l : lines) {
+        const QRegularExpressionMatch m =
+            QRegularExpression("^(#\\d+)  (\\d+) ms  (Connection: \\d)$").match(l);
+        if (!m.hasMatch() || m.captured(1) == "#1") continue;
+        const uint32_t elapsed = m.captured(2).toUInt();
+        EXPECT_GE(elapsed, previous) << l.toStdString();
+        previous = elapsed;
+        l = m.captured(1) + "  <t> ms  " + m.captured(3);
+    }
+    const QStringList expected = {
+        "<time> - - Local " + ip + " (" + host +
+            ") connected to 127.0.0.1 (#1) and -- (#2) via port " + QString::number(port),
+        "",
+        "",
+        "",
+        "#1  0 ms  Connection: 1",
+        "Query: ",
+        "00 01 00 00 00 06 01 03 00 00 00 02 ",
+        "",
+        "Read holding registers",
+        "Reference: 0. Word count: 2. UID: 1",
+        "Register(s): 0 1 ",
+        "",
+        "Reply: ",
+        "00 01 00 00 00 07 01 03 04 12 34 00 07 ",
+        "",
+        "Register : Value",
+        "0 : 4660",
+        "1 : 7",
+        "",
+        "",
+        "",
+        "#2  <t> ms  Connection: 1",
+        "Query: ",
+        "00 02 00 00 00 06 01 06 00 09 00 FF ",
+        "",
+        "Write single register",
+        "Reference: 9. UID: 1",
+        "9 <- 255",
+        "",
+        "Reply: ",
+        "00 02 00 00 00 06 01 06 00 09 00 FF ",
+        "",
+        "Reference: 9  Value: 255",
+        "",
+        "",
+        "",
+        "#3  <t> ms  Connection: 1",
+        "Query: ",
+        "00 03 00 00 00 0B 01 10 00 64 00 02 04 00 01 00 02 ",
+        "",
+        "Write holding registers",
+        "Reference: 100. Word count: 2. UID: 1",
+        "100 <- 1",
+        "101 <- 2",
+        "",
+        "Reply: ",
+        "00 03 00 00 00 06 01 10 00 64 00 02 ",
+        "",
+        "Reference: 100  Word count: 2",
+        "",
+        "",
+        "",
+        "#4  <t> ms  Connection: 1",
+        "Query: ",
+        "00 04 00 00 00 0D 01 17 00 64 00 01 00 C8 00 01 02 12 34 ",
+        "",
+        "Read/write (holding) registers. UID: 1",
+        "Read reference: 100. Write reference: 200",
+        "Registers to read: 100 ",
+        "",
+        "Write: Register <- Value:",
+        "200 <- 4660",
+        "",
+        "Reply: ",
+        "00 04 00 00 00 05 01 17 02 00 01 ",
+        "",
+        "Read: Register : Value",
+        "100 : 1",
+        "",
+        "",
+        "",
+        "#5  <t> ms  Connection: 1",
+        "Query: ",
+        "00 05 00 00 00 08 01 16 00 09 00 F2 00 25 ",
+        "",
+        "Mask write register from UID 1",
+        "Reference: 9  AND: 0x00F2  OR: 0x0025",
+        "",
+        "Reply: ",
+        "00 05 00 00 00 08 01 16 00 09 00 F2 00 25 ",
+        "",
+        "Reference: 9  AND: 0x00F2  OR: 0x0025h",
+        "",
+        "",
+        "",
+        "#6  <t> ms  Connection: 1",
+        "Query: ",
+        "00 06 00 00 00 02 01 07 ",
+        "",
+        "Read exception status",
+        "UID: 1",
+        "",
+        "Reply: ",
+        "00 06 00 00 00 03 01 07 A5 ",
+        "",
+        "Exception status returned: 0xA5 (165)",
+        "",
+        "",
+        "",
+        "#7  <t> ms  Connection: 1",
+        "Query: ",
+        "00 07 00 00 00 06 01 08 00 0E 00 00 ",
+        "",
+        "Diagnostics function from UID 1",
+        "Sub-function 14, \"Return Slave Message Count\"",
+        "Data: 00 00",
+        "",
+        "Reply: ",
+        "00 07 00 00 00 0C 01 08 00 0E 00 00 00 00 00 00 00 07 ",
+        "",
+        "Diagnostics, sub-function 14",
+        "Data: 00 00 00 00 00 00 00 07 ",
+        "",
+        "",
+        "",
+        "#8  <t> ms  Connection: 1",
+        "Query: ",
+        "00 08 00 00 00 06 01 01 00 00 00 08 ",
+        "",
+        "",
+        "Reply: ",
+        "00 08 00 00 00 03 01 81 01 ",
+        "",
+        "Exception 1, Illegal function",
+        "",
+        "",
+        "",
+        "#9  <t> ms  Connection: 1",
+        "Query: ",
+        "00 09 00 00 00 06 01 03 FF FF 00 02 ",
+        "",
+        "Read holding registers",
+        "Reference: 65535. Word count: 2. UID: 1",
+        "Register(s): 65535 65536 ",
+        "",
+        "Reply: ",
+        "00 09 00 00 00 03 01 83 02 ",
+        "",
+        "Exception 2, Illegal data address",
+        "",
+        "",
+        "",
+        "#10  <t> ms  Connection: 1",
+        "Query: ",
+        "00 0A 00 00 00 06 01 04 00 05 00 01 ",
+        "",
+        "Read input registers",
+        "Reference: 5. Word count: 1. UID: 1",
+        "Register(s): 5 ",
+        "",
+        "Reply: ",
+        "00 0A 00 00 00 05 01 04 02 00 37 ",
+        "",
+        "Register : Value",
+        "5 : 55",
+        "",
+        "",
+        "",
+        "#11  <t> ms  Connection: 2",
+        "Query: ",
+        "00 0B 00 00 00 06 01 03 00 01 00 01 ",
+        "Reply: ",
+        "00 0B 00 00 00 05 01 03 02 00 07 ",
+        "Connection #2, packet error(s): --Illegal UID. ",
+        "",
+        "",
+        "#12  <t> ms  Connection: 2",
+        "Query: ",
+        "00 0C 00 00 00 06 09 03 00 01 00 01 ",
+    };
+    ASSERT_EQ(lines.size(), expected.size());
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+}
+
+// Out of step, each query record shows the frame being answered; a frame with
+// a bad header is recorded at once with its errors, and the reply that was
+// never built gets an empty record without a reading of the stale reply
+// buffer, whose register reads would run past the table's end.
+TEST_F(TrafficLogSessionTest, HeldBackFramesAndABadHeaderAreRecordedAsAnswered) {
+    form->HoldReg[0] = 42;
+    RawClient one(port);
+    ASSERT_TRUE(one.Connected());
+    ASSERT_TRUE(WaitUntil([&] { return form->RecBitBtn->isEnabled(); }));
+    QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggingActive);
+    form->PostponeReply1->trigger();
+    ASSERT_TRUE(PostponeReply);
+
+    ASSERT_TRUE(one.Send(Mb(1, 1, 3, {0, 0, 0, 1})));
+    EXPECT_TRUE(one.Drain(100).empty());
+    EXPECT_EQ(LoggedPackets, 0u);
+    EXPECT_EQ(Ask(one, Mb(2, 1, 3, {0, 1, 0, 1}), 11), (Bytes{0, 1, 0, 0, 0, 5, 1, 3, 2, 0, 42}));
+    const Bytes badHeader{0, 3, 0, 1, 0, 6, 1, 3, 0xFF, 0xF0, 0, 0xFF};
+    ASSERT_TRUE(one.Send(badHeader));
+    EXPECT_TRUE(one.WaitClosed());
+    ASSERT_TRUE(WaitUntil([] { return !LoggingActive; }));
+    form->PostponeReply1->trigger();
+
+    QStringList lines = FileLines(TrafficLogName).mid(1);
+    for (QString& l : lines)
+        if (l.startsWith("#2 ")) l.replace(QRegularExpression("  \\d+ ms  "), "  <t> ms  ");
+    const QStringList expected = {
+        "",
+        "",
+        "",
+        "#1  0 ms  Connection: 1",
+        "Query: ",
+        "00 01 00 00 00 06 01 03 00 00 00 01 ",
+        "",
+        "Read holding registers",
+        "Reference: 0. Word count: 1. UID: 1",
+        "Register(s): 0 ",
+        "",
+        "Reply: ",
+        "00 01 00 00 00 05 01 03 02 00 2A ",
+        "",
+        "Register : Value",
+        "0 : 42",
+        "",
+        "Connection #1, packet error(s): Bad protocol identifier. ",
+        "",
+        "",
+        "#2  <t> ms  Connection: 1",
+        "Query: ",
+        "00 03 00 01 00 06 01 03 FF F0 00 FF ",
+        "Reply: ",
+        "",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(TakeRecordedBoxes().empty());
+}
+
+} // namespace
