@@ -368,8 +368,10 @@ void TMainForm::FileOpen1Execute() {
     try {
         LoadDataDefinition(w, OpenDialog.FileName);
     } catch (...) {
+        // Shown here: an exception must not unwind through Qt's signal delivery.
         DropPlacedWindow(w);
-        throw;
+        Application()->HandleException();
+        return;
     }
     CountPlacedWindow(w);
 }
