@@ -68,6 +68,8 @@ bool TFileDialog::Execute(QWidget* parent) {
     dialog.setNameFilters(filters);
     dialog.setAcceptMode(DialogKind == Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(DialogKind == Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Saving over an existing file is what the user chose; no dialog asks first.
+    if (DialogKind == Save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!DefaultExt.isEmpty()) dialog.setDefaultSuffix(DefaultExt);
     if (!FileName.isEmpty()) dialog.selectFile(FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;

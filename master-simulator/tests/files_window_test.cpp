@@ -165,10 +165,15 @@ TEST_F(FilesWindowTest, SaveWindowWritesBackIntoItsFileWithoutADialog) {
     delete guard;
     EXPECT_TRUE(Lines(path).contains("Alias0=changed"));
 
-    // "Save window as..." links the window to the new path.
+    // "Save window as..." links the window to the new path, and asks nothing
+    // when that file exists.
     const QString other = Path("other.vdf");
+    WriteText(other, "[Alias]\nAlias5=kept\n");
     SaveAs(w, other);
     EXPECT_EQ(w->FileName, other);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(Lines(other).contains("Alias0=changed"));
+    EXPECT_TRUE(Lines(other).contains("Alias5="));
 }
 
 TEST_F(FilesWindowTest, AWindowsSetListsTheSavedWindowsInSlotOrderAndOpensThemAgain) {
@@ -243,7 +248,8 @@ TEST_F(FilesWindowTest, AFailedLoadLeavesNoUnregisteredWindowBehind) {
 
 TEST_F(FilesWindowTest, AFileLengthBeyondTheTablesIsRefusedWithAMessage) {
     const QString path = Path("long.vdf");
-    WriteText(path, "[DataDefinition]\nLength=150\nFunction=3\n[Alias]\nAlias9=nine\n");
+    WriteText(path, "[DataDefinition]\nLength=150\nFunction=3\n[Alias]\nAlias9=nine\n"
+                    "[Window]\nWidth=2000000000\nHeight=-5\nTop=-2147483648\n");
     AnswerFileDialog(path);
     form->FileOpen1->trigger();
     Ti* w = Slot(0);
