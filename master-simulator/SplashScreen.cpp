@@ -1,6 +1,6 @@
 #include "SplashScreen.h"
 
-#include "Centring.h"
+#include "FormPosition.h"
 #include "Resources.h"
 
 #include <QLabel>
