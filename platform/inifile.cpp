@@ -1,9 +1,15 @@
 #include "inifile.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <cerrno>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,13 +19,40 @@ struct IniText {
     std::vector<QByteArray> lines;
     QByteArray eol = "\r\n";
     bool endsWithEol = true;
+    bool utf8Bom = false;
+    // The file exists but could not be read: reads see it as empty, and a
+    // write would put the one new line in place of everything it holds.
+    bool unreadable = false;
 };
+
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
 IniText Load(const QString& fileName) {
     IniText t;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return t;
-    const QByteArray all = f.readAll();
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        t.unreadable = errno != ENOENT;
+        return t;
+    }
+    QByteArray all;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            all.append(buf, n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            t.unreadable = true;
+            break;
+        }
+    }
+    ::close(fd);
+    if (t.unreadable) return t;
+    if (all.startsWith(Utf8Bom)) {
+        t.utf8Bom = true;
+        all.remove(0, Utf8Bom.size());
+    }
     if (all.isEmpty()) return t;
     const int firstLf = all.indexOf('\n');
     t.eol = (firstLf > 0 && all[firstLf - 1] == '\r') || firstLf < 0 ? QByteArray("\r\n")
@@ -37,19 +70,58 @@ IniText Load(const QString& fileName) {
     return t;
 }
 
+bool WriteAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// The new text goes to a temporary file in the same folder, which is then
+// renamed over the old one: whenever the process stops, the file holds either
+// the old text or the new, never part of one. There is no fsync: a settings
+// save writes hundreds of keys one by one, and replacing by rename is what the
+// file systems in use (ext4's auto_da_alloc, btrfs, xfs) already order safely.
 void Store(const QString& fileName, const IniText& t) {
-    QSaveFile f(fileName);
-    // Keeps working where the folder is read-only but the file is not.
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
+    const auto fail = [&fileName] {
         throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName));
-    QByteArray out;
+    };
+    if (t.unreadable) fail();
+    // A link stays a link: the file it points to is the one replaced.
+    const QFileInfo info(fileName);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    const QFileInfo targetInfo(target);
+    const QByteArray targetName = QFile::encodeName(target);
+    const QString tmpBase =
+        targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() + QLatin1Char('.');
+    QByteArray tmp;
+    int fd = -1;
+    // Created 0666 so that a new file gets what the umask allows, like any
+    // other file the program creates.
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        tmp = QFile::encodeName(tmpBase +
+                                QString::number(QRandomGenerator::global()->generate(), 36));
+        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) fail();
+    QByteArray out = t.utf8Bom ? Utf8Bom : QByteArray();
     for (size_t i = 0; i < t.lines.size(); ++i) {
         out += t.lines[i];
         if (i + 1 < t.lines.size() || t.endsWithEol) out += t.eol;
     }
-    if (f.write(out) != out.size() || !f.commit())
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName));
+    struct stat st;
+    const bool existed = ::stat(targetName.constData(), &st) == 0;
+    const bool ok = WriteAll(fd, out) && (!existed || ::fchmod(fd, st.st_mode & 07777) == 0);
+    if (::close(fd) != 0 || !ok ||
+        ::rename(tmp.constData(), targetName.constData()) != 0) {
+        ::unlink(tmp.constData());
+        fail();
+    }
 }
 
 QString Text(const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed(); }

@@ -2,6 +2,7 @@
 // names compare without regard to letter case, every read looks at the file
 // as it is now, and every write changes the one line concerned and leaves all
 // other lines (comments, unknown keys, blank lines, spelling) as they stand.
+// A UTF-8 byte-order mark at the start is passed over and kept.
 #pragma once
 
 #include "sysutils.h"
@@ -32,7 +33,9 @@ public:
     bool ReadBool(const QString& section, const QString& key, bool fallback) const;
 
     // Each write stores the file before it returns and raises
-    // EIniFileException when that fails.
+    // EIniFileException when that fails, or when the file is there but cannot
+    // be read (writing then would throw its content away). A file that cannot
+    // be read reads as empty.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int32_t value);
     void WriteBool(const QString& section, const QString& key, bool value);

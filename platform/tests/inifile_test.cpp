@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +115,74 @@ TEST_F(IniFileTest, FailedWriteIsReported) {
     EXPECT_THROW(TIniFile(path()).WriteString("A", "x", "2"), EIniFileException);
     chmod(QFile::encodeName(dir.path()).constData(), 0755);
     EXPECT_EQ(contents(), "[A]\nx=1\n");
+}
+
+TEST_F(IniFileTest, Utf8ByteOrderMarkIsPassedOverAndKept) {
+    put("\xEF\xBB\xBF[General]\r\nTimeout=250\r\n");
+    TIniFile ini(path());
+    EXPECT_TRUE(ini.SectionExists("General"));
+    EXPECT_EQ(ini.ReadInteger("General", "Timeout", 0), 250);
+    ini.WriteString("General", "Timeout", "300");
+    ini.WriteString("General", "ScanRate", "500");
+    EXPECT_EQ(contents(), "\xEF\xBB\xBF[General]\r\nTimeout=300\r\nScanRate=500\r\n");
+    // A file that holds nothing but the mark.
+    put("\xEF\xBB\xBF");
+    EXPECT_EQ(ini.ReadString("General", "Timeout", "none"), "none");
+    ini.WriteString("A", "x", "1");
+    EXPECT_EQ(contents(), "\xEF\xBB\xBF[A]\r\nx=1\r\n");
+}
+
+// The write runs in a child process that, when this one is root, becomes an
+// ordinary user, since root reads past any permission.
+TEST_F(IniFileTest, FileThatCannotBeReadIsNeverOverwritten) {
+    put("[A]\nx=1\n[B]\ny=2\n");
+    const QByteArray file = QFile::encodeName(path());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const uid_t nobody = 65534;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file.constData(), nobody, nobody), 0);
+        ASSERT_EQ(chown(folder.constData(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(chmod(file.constData(), 0200), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(3);
+        TIniFile ini(path());
+        if (ini.ReadString("A", "x", "default") != "default") _exit(4);
+        try {
+            ini.WriteString("A", "x", "2");
+        } catch (const EIniFileException&) {
+            _exit(0);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write went through; 4: the file was read";
+    ASSERT_EQ(chmod(file.constData(), 0644), 0);
+    EXPECT_EQ(contents(), "[A]\nx=1\n[B]\ny=2\n");
+    // Nor is a folder in the file's place replaced by a file.
+    const QString folderInPlace = dir.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir().mkdir(folderInPlace));
+    EXPECT_THROW(TIniFile(folderInPlace).WriteString("A", "x", "1"), EIniFileException);
+    EXPECT_TRUE(QFileInfo(folderInPlace).isDir());
+}
+
+TEST_F(IniFileTest, ReplacementKeepsModeAndLinkAndLeavesNoTemporaryFile) {
+    put("[A]\nx=1\n");
+    ASSERT_EQ(chmod(QFile::encodeName(path()).constData(), 0640), 0);
+    const QString link = dir.filePath(QStringLiteral("link.ini"));
+    ASSERT_TRUE(QFile::link(path(), link));
+    TIniFile(link).WriteString("A", "x", "2");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contents(), "[A]\nx=2\n");
+    struct stat st;
+    ASSERT_EQ(stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"link.ini", "settings.ini"}));
 }
 
 }  // namespace
