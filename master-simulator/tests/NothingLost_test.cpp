@@ -4,8 +4,8 @@
 #include "main.h"
 
 #include "LogThread.h"
+#include "ModbusPeer.h"
 #include "Modbusrtufunctions.h"
-#include "RecordingPeer.h"
 #include "Settings.h"
 #include "FileBytes.h"
 #include "testsupport.h"
@@ -20,6 +20,12 @@
 #include <thread>
 
 namespace {
+
+// The reads check each value against the pattern.
+std::unique_ptr<TModbusPeer> Recording(std::unique_ptr<TModbusPeer> peer) {
+    peer->FillWithPattern();
+    return peer;
+}
 
 class NothingLost : public ::testing::Test {
 protected:
@@ -64,12 +70,12 @@ protected:
         const uint16_t count = static_cast<uint16_t>(1 + k % 100);
         const uint16_t address = static_cast<uint16_t>((k * 37) % 9000);
         result = ModbusTransaction(function, 1, address, count, values, 128);
-        if (result == 0 && values[0] != RecordingPeer::RegisterValue(address)) result = -1;
+        if (result == 0 && values[0] != TModbusPeer::PatternValue(address)) result = -1;
     }
 
     // Runs n transactions on a thread of their own, as the polling thread
     // does, and checks the log against the peer frame for frame.
-    void RunAndCompare(RecordingPeer& peer, int n) {
+    void RunAndCompare(TModbusPeer& peer, int n) {
         const uint32_t tx0 = TxFrames, rx0 = RxFrames;
         form->Connect1Click();
         ASSERT_TRUE(form->Connected());
@@ -102,23 +108,23 @@ protected:
 }  // namespace
 
 TEST_F(NothingLost, OverTcp) {
-    auto peer = RecordingPeer::Tcp();
+    auto peer = Recording(TModbusPeer::Tcp(TPeerOptions::Recorded()));
     ASSERT_TRUE(peer);
-    SettingsForTcp(peer->Port);
+    SettingsForTcp(peer->Port());
     RunAndCompare(*peer, 3000);
 }
 
 TEST_F(NothingLost, OverAPseudoTerminal) {
-    auto peer = RecordingPeer::Rtu(1);
+    auto peer = Recording(TModbusPeer::Rtu(1, TPeerOptions::Recorded()));
     ASSERT_TRUE(peer);
-    SettingsForRtu(peer->DevicePath);
+    SettingsForRtu(peer->TerminalPath());
     RunAndCompare(*peer, 3000);
 }
 
 TEST_F(NothingLost, DisconnectInTheMiddleOfARunClosesTheLogOnAWholeLine) {
-    auto peer = RecordingPeer::Tcp();
+    auto peer = Recording(TModbusPeer::Tcp(TPeerOptions::Recorded()));
     ASSERT_TRUE(peer);
-    SettingsForTcp(peer->Port);
+    SettingsForTcp(peer->Port());
     const uint32_t tx0 = TxFrames, rx0 = RxFrames;
     form->Connect1Click();
     std::atomic<bool> stop{false};
@@ -159,9 +165,9 @@ TEST_F(NothingLost, AFailedSerialOpeningLeavesAnEmptyLogAndASecondConnectTakesIt
 
     // The second Connect closes the first log and creates it anew: its
     // frames are logged, not lost to a file that could not be created.
-    auto peer = RecordingPeer::Rtu(1);
+    auto peer = Recording(TModbusPeer::Rtu(1, TPeerOptions::Recorded()));
     ASSERT_TRUE(peer);
-    SettingsForRtu(peer->DevicePath);
+    SettingsForRtu(peer->TerminalPath());
     form->Connect1Click();
     ASSERT_TRUE(form->Connected());
     int result = -1;

@@ -1,6 +1,8 @@
 // Reading and writing the small text files the file tests look at.
 #pragma once
 
+#include "FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -19,7 +21,5 @@ inline QStringList Lines(const QString& path) {
 }
 
 inline void WriteText(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
+    ASSERT_TRUE(WriteAll(path, text)) << path.toStdString();
 }

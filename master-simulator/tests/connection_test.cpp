@@ -2,7 +2,7 @@
 
 #include "CHILDWIN.h"
 #include "LogThread.h"
-#include "ModbusPeers.h"
+#include "ModbusPeer.h"
 #include "ModbusThread.h"
 #include "Settings.h"
 #include "SettingsFileLock.h"
@@ -32,6 +32,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The devices here have 200 of each table: a read from 190 of 20 goes past it.
+const TPeerOptions TwoHundredOfEach{200};
 
 int OpenDescriptors() {
     int n = 0;
@@ -107,15 +110,15 @@ protected:
 };
 
 TEST_F(ConnectionTest, SerialDefaultsAndTheConnectedState) {
-    RtuModbusPeer peer;
-    Set("RTUPortSettings", "Port", peer.SlavePath);
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    Set("RTUPortSettings", "Port", peer->TerminalPath());
     QFile stale("Transmission.log");
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("old contents\r\n");
     stale.close();
 
     form->Connec1->trigger();
-    EXPECT_EQ(SerialPortPath, "\\\\.\\" + peer.SlavePath);
+    EXPECT_EQ(SerialPortPath, "\\\\.\\" + peer->TerminalPath());
     EXPECT_EQ(SerialDcb.BaudRate, 115200u);
     EXPECT_EQ(SerialDcb.Parity, NOPARITY);
     EXPECT_EQ(SerialDcb.StopBits, ONESTOPBIT);
@@ -127,7 +130,7 @@ TEST_F(ConnectionTest, SerialDefaultsAndTheConnectedState) {
     EXPECT_EQ(SerialTimeouts.ReadTotalTimeoutConstant, 1000u);
     EXPECT_EQ(PoolThread->PollDelayMs.load(), 5);
     EXPECT_EQ(form->ScanRateMs.load(), 1000);
-    EXPECT_EQ(form->StatusPanelText(0), peer.SlavePath + " 115200");
+    EXPECT_EQ(form->StatusPanelText(0), peer->TerminalPath() + " 115200");
     EXPECT_FALSE(form->Connec1->isEnabled());
     EXPECT_FALSE(form->tbConnect->isEnabled());
     EXPECT_TRUE(form->Disconnect1->isEnabled());
@@ -162,15 +165,15 @@ TEST_F(ConnectionTest, SettingTextsAreConvertedAsStored) {
     EXPECT_EQ(StopBitsFromText("2"), 2);
     EXPECT_EQ(StopBitsFromText("3"), 0);
 
-    RtuModbusPeer peer;
-    Rtu(peer.SlavePath);
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    Rtu(peer->TerminalPath());
     Set("RTUPortSettings", "Bitrate", "300");
     Set("RTUPortSettings", "Parity", "odd");
     Set("RTUPortSettings", "StopBits", "1.5");
     Set("Protocol", "Protocol", "modbustcp");  // not a protocol name: RTU stays
     form->Connec1->trigger();
     EXPECT_EQ(form->ProtocolKind.load(), 0);
-    EXPECT_EQ(form->StatusPanelText(0), peer.SlavePath + " 0");
+    EXPECT_EQ(form->StatusPanelText(0), peer->TerminalPath() + " 0");
     DCB line;
     ASSERT_TRUE(GetCommState(SerialHandle.load(), line));
     EXPECT_EQ(line.Parity, NOPARITY);
@@ -180,8 +183,8 @@ TEST_F(ConnectionTest, SettingTextsAreConvertedAsStored) {
 }
 
 TEST_F(ConnectionTest, BadNumbersStopConnectWithNothingLeftOpen) {
-    RtuModbusPeer peer;
-    Rtu(peer.SlavePath);
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    Rtu(peer->TerminalPath());
     for (const char* key : {"Timeout", "DelayBetweenPolls", "ScanRate"}) {
         Set("General", key, "12x");
         EXPECT_THROW(form->Connect1Click(), EConvertError) << key;
@@ -230,19 +233,19 @@ TEST_F(ConnectionTest, PortOpeningErrorLeavesAnEmptyLogAndNoLeak) {
     EXPECT_EQ(OpenDescriptors(), before) << "the first log was closed, not leaked";
     EXPECT_GE(form->LogFileHandle.load(), 0);
 
-    RtuModbusPeer peer;
-    Set("RTUPortSettings", "Port", peer.SlavePath);
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    Set("RTUPortSettings", "Port", peer->TerminalPath());
     form->Connec1->trigger();
     EXPECT_TRUE(form->Connected());
     form->Disconnect1->trigger();
 }
 
 TEST_F(ConnectionTest, RtuTransactionsWithALibmodbusDevice) {
-    RtuModbusPeer peer;
-    Rtu(peer.SlavePath);
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    Rtu(peer->TerminalPath());
     Set("General", "Timeout", "300");
-    for (int i = 0; i < 10; ++i) peer.Map->tab_registers[i] = static_cast<uint16_t>(0x100 + i);
-    peer.Map->tab_bits[3] = 1;
+    for (int i = 0; i < 10; ++i) peer->SetRegister(i, static_cast<uint16_t>(0x100 + i));
+    peer->SetCoil(3, true);
     form->Connec1->trigger();
     ASSERT_TRUE(form->Connected());
     const uint32_t tx0 = TxFrames, rx0 = RxFrames, txb0 = TxBytes, rxb0 = RxBytes;
@@ -261,17 +264,17 @@ TEST_F(ConnectionTest, RtuTransactionsWithALibmodbusDevice) {
 
     uint16_t write[4] = {1};
     EXPECT_EQ(Transact(5, 1, 7, 1, write, 4), 0);
-    EXPECT_EQ(peer.Map->tab_bits[7], 1);
+    EXPECT_TRUE(peer->Coil(7));
     write[0] = 0xBEEF;
     EXPECT_EQ(Transact(6, 1, 9, 1, write, 4), 0);
-    EXPECT_EQ(peer.Map->tab_registers[9], 0xBEEF);
+    EXPECT_EQ(peer->Register(9), 0xBEEF);
     uint16_t two[4] = {0x1234, 0x5678};
     EXPECT_EQ(Transact(16, 1, 100, 2, two, 4), 0);
-    EXPECT_EQ(peer.Map->tab_registers[100], 0x1234);
-    EXPECT_EQ(peer.Map->tab_registers[101], 0x5678);
+    EXPECT_EQ(peer->Register(100), 0x1234);
+    EXPECT_EQ(peer->Register(101), 0x5678);
     uint16_t coils[10] = {1, 0, 1};
     EXPECT_EQ(Transact(15, 1, 20, 3, coils, 10), 0);
-    EXPECT_EQ(peer.Map->tab_bits[22], 1);
+    EXPECT_TRUE(peer->Coil(22));
 
     // The device answers an address it lacks with an exception: 5 bytes.
     const uint32_t rxb1 = RxBytes;
@@ -290,9 +293,9 @@ TEST_F(ConnectionTest, RtuTransactionsWithALibmodbusDevice) {
 }
 
 TEST_F(ConnectionTest, ALateTimeoutTextNeverOverwritesTheDisconnectedState) {
-    RtuModbusPeer peer;
-    peer.Mute = true;
-    Rtu(peer.SlavePath);
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    peer->Mute(true);
+    Rtu(peer->TerminalPath());
     Set("General", "Timeout", "30");
     form->Connec1->trigger();
     uint16_t values[10];
@@ -339,28 +342,28 @@ TEST_F(ConnectionTest, ShortSerialReplyIsCountedAndFoundShort) {
 }
 
 TEST_F(ConnectionTest, NegativeTimesNeverWaitForever) {
-    RtuModbusPeer peer;
-    peer.Mute = true;
-    Rtu(peer.SlavePath, "-5");
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    peer->Mute(true);
+    Rtu(peer->TerminalPath(), "-5");
     Set("General", "Timeout", "-100");
     Set("General", "DelayBetweenPolls", "-1");
     Window(3, 0, 10);
     form->Connec1->trigger();
     EXPECT_EQ(SerialTimeouts.ReadTotalTimeoutConstant, 0u);
     // The thread keeps cycling: several unanswered polls go out.
-    EXPECT_TRUE(WaitUntil([&] { return peer.Requests.load() >= 3; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return peer->RequestCount() >= 3u; }, 10000));
     form->Disconnect1->trigger();
     EXPECT_TRUE(PoolThread->WaitUntilIdle(5000));
 }
 
 TEST_F(ConnectionTest, TcpTransactionsWithALibmodbusServer) {
-    TcpModbusPeer peer;
-    Tcp(peer.Port);
-    for (int i = 0; i < 100; ++i) peer.Map->tab_registers[i] = static_cast<uint16_t>(i * 3);
+    auto peer = TModbusPeer::Tcp(TwoHundredOfEach);
+    Tcp(peer->Port());
+    for (int i = 0; i < 100; ++i) peer->SetRegister(i, static_cast<uint16_t>(i * 3));
     form->Connec1->trigger();
     ASSERT_TRUE(form->Connected());
     EXPECT_EQ(form->ProtocolKind.load(), 1);
-    EXPECT_EQ(form->StatusPanelText(0), "127.0.0.1:" + QString::number(peer.Port));
+    EXPECT_EQ(form->StatusPanelText(0), "127.0.0.1:" + QString::number(peer->Port()));
     EXPECT_TRUE(PoolThread->PriorityRaised());
 
     uint16_t values[1100] = {};
@@ -368,7 +371,7 @@ TEST_F(ConnectionTest, TcpTransactionsWithALibmodbusServer) {
     EXPECT_EQ(values[99], 297);
     uint16_t two[4] = {0x1234, 0x5678};
     EXPECT_EQ(Transact(16, 1, 100, 2, two, 4), 0);
-    EXPECT_EQ(peer.Map->tab_registers[101], 0x5678);
+    EXPECT_EQ(peer->Register(101), 0x5678);
     // An exception reply is 9 bytes, not the length expected.
     EXPECT_EQ(Transact(3, 1, 190, 20, values, 1100), 129);
     form->Disconnect1->trigger();
@@ -414,8 +417,8 @@ TEST_F(ConnectionTest, TcpReplySplitOverTwoSegmentsIsValid) {
 TEST_F(ConnectionTest, TcpWithNobodyListeningTimesOut) {
     uint16_t port;
     {
-        TcpModbusPeer gone;
-        port = gone.Port;
+        auto gone = TModbusPeer::Tcp();
+        port = gone->Port();
     }
     Tcp(port);
     Set("General", "Timeout", "50");
@@ -428,8 +431,8 @@ TEST_F(ConnectionTest, TcpWithNobodyListeningTimesOut) {
     EXPECT_EQ(RxFrames, rx0);
     form->Disconnect1->trigger();
     // The raised priority stays for a later serial connection.
-    RtuModbusPeer peer;
-    Rtu(peer.SlavePath);
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    Rtu(peer->TerminalPath());
     form->Connec1->trigger();
     EXPECT_EQ(form->ProtocolKind.load(), 0);
     EXPECT_TRUE(PoolThread->PriorityRaised());
@@ -437,12 +440,12 @@ TEST_F(ConnectionTest, TcpWithNobodyListeningTimesOut) {
 }
 
 TEST_F(ConnectionTest, PollingStartsAfterTheLogSoEveryPollIsLogged) {
-    RtuModbusPeer peer;
-    Rtu(peer.SlavePath);
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    Rtu(peer->TerminalPath());
     Window(3, 0, 10);
     const uint32_t tx0 = TxFrames;
     form->Connec1->trigger();
-    EXPECT_TRUE(WaitUntil([&] { return peer.Requests.load() >= 3; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return peer->RequestCount() >= 3u; }, 10000));
     form->Disconnect1->trigger();
     ASSERT_TRUE(PoolThread->WaitUntilIdle(5000));
     const QStringList log = LogLines();
@@ -454,13 +457,13 @@ TEST_F(ConnectionTest, PollingStartsAfterTheLogSoEveryPollIsLogged) {
 
 TEST_F(ConnectionTest, DisconnectTakesThePortAwayBeforeClosingIt) {
     // Unanswered polls with a long time-out: Disconnect comes mid-read.
-    RtuModbusPeer peer;
-    peer.Mute = true;
-    Rtu(peer.SlavePath);
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    peer->Mute(true);
+    Rtu(peer->TerminalPath());
     Set("General", "Timeout", "3000");
     for (int i = 0; i < 5; ++i) Window(3, 0, 10);
     form->Connec1->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return peer.Requests.load() >= 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() >= 1u; }, 5000));
     const uint32_t tx = TxFrames;
     QElapsedTimer t;
     t.start();
@@ -476,33 +479,33 @@ TEST_F(ConnectionTest, DisconnectTakesThePortAwayBeforeClosingIt) {
 }
 
 TEST_F(ConnectionTest, ConnectRightAfterDisconnectKeepsPolling) {
-    RtuModbusPeer peer;
-    Rtu(peer.SlavePath, "300");
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    Rtu(peer->TerminalPath(), "300");
     Window(3, 0, 10);
     for (int round = 0; round < 3; ++round) {
         form->Connec1->trigger();
-        const int before = peer.Requests.load();
-        ASSERT_TRUE(WaitUntil([&] { return peer.Requests.load() > before; }, 5000)) << round;
+        const size_t before = peer->RequestCount();
+        ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() > before; }, 5000)) << round;
         // Now the thread is in its 300 ms scan pause, with the stop pending.
         form->Disconnect1->trigger();
         ASSERT_FALSE(PoolThread->Idle());
     }
     form->Connec1->trigger();
-    const int before = peer.Requests.load();
-    EXPECT_TRUE(WaitUntil([&] { return peer.Requests.load() >= before + 2; }, 5000))
+    const size_t before = peer->RequestCount();
+    EXPECT_TRUE(WaitUntil([&] { return peer->RequestCount() >= before + 2; }, 5000))
         << "the thread honoured the old stop and parked";
     EXPECT_FALSE(PoolThread->Idle());
     form->Disconnect1->trigger();
 }
 
 TEST_F(ConnectionTest, ClosingTheProgramWhileConnectedJoinsTheThreads) {
-    RtuModbusPeer peer;
-    peer.Mute = true;
-    Rtu(peer.SlavePath);
+    auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
+    peer->Mute(true);
+    Rtu(peer->TerminalPath());
     Set("General", "Timeout", "5000");
     Window(3, 0, 10);
     form->Connec1->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return peer.Requests.load() >= 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() >= 1u; }, 5000));
     QElapsedTimer t;
     t.start();
     delete form;
