@@ -4,6 +4,11 @@
 #include <QDialog>
 #include <QPointer>
 
+// A fixed dialog border with the system menu.
+constexpr Qt::WindowFlags FixedDialogFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
+                                             Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                             Qt::WindowCloseButtonHint;
+
 // Centres `form` on `mainWindow` as it stands now: Top := main Top + main
 // Height div 2 - own Height div 2, Left likewise with the widths.
 void CentreOnMainWindow(QWidget* form, const QWidget* mainWindow);

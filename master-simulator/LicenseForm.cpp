@@ -1,6 +1,6 @@
 #include "LicenseForm.h"
 
-#include "Centring.h"
+#include "FormPosition.h"
 #include "Resources.h"
 
 #include <QFile>

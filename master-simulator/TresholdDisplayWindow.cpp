@@ -1,6 +1,6 @@
 #include "TresholdDisplayWindow.h"
 
-#include "Centring.h"
+#include "FormPosition.h"
 #include "colorbox.h"
 #include "sysutils.h"
 

@@ -1,6 +1,6 @@
 #include "WriteDialog.h"
 
-#include "Centring.h"
+#include "FormPosition.h"
 
 #include <QLineEdit>
 #include <QPushButton>

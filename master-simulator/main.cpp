@@ -68,6 +68,8 @@ bool TFileDialog::Execute(QWidget* parent) {
     dialog.setNameFilters(filters);
     dialog.setAcceptMode(DialogKind == Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(DialogKind == Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Saving over an existing file is what the user chose; no dialog asks first.
+    if (DialogKind == Save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!DefaultExt.isEmpty()) dialog.setDefaultSuffix(DefaultExt);
     if (!FileName.isEmpty()) dialog.selectFile(FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
@@ -368,8 +370,10 @@ void TMainForm::FileOpen1Execute() {
     try {
         LoadDataDefinition(w, OpenDialog.FileName);
     } catch (...) {
+        // Shown here: an exception must not unwind through Qt's signal delivery.
         DropPlacedWindow(w);
-        throw;
+        Application()->HandleException();
+        return;
     }
     CountPlacedWindow(w);
 }

@@ -244,7 +244,11 @@ void CreateLicense();            // License
 // Shown modally at the first showing of the frame; returns when it closed.
 void ShowStartupSplash();
 // Reads the data-definition file at path into a newly created window; a
-// failure is raised as an exception.
+// failure is raised as an exception. A length or function the window has no
+// room for is not taken, and a box says so.
 void LoadDataDefinition(Ti* window, const QString& path);
+// Writes the window to the data-definition file at path, then links it to the
+// path; a file that cannot be written raises EIniFileException.
+void SaveDataDefinition(Ti* window, const QString& path);
 // The hooks create their forms with MainForm as parent, so that they are
 // deleted with the frame.

@@ -440,12 +440,16 @@ TEST_F(ConnectionTest, PollingStartsAfterTheLogSoEveryPollIsLogged) {
     RtuModbusPeer peer;
     Rtu(peer.SlavePath);
     Window(3, 0, 10);
+    const uint32_t tx0 = TxFrames;
     form->Connec1->trigger();
     EXPECT_TRUE(WaitUntil([&] { return peer.Requests.load() >= 3; }, 10000));
     form->Disconnect1->trigger();
+    ASSERT_TRUE(PoolThread->WaitUntilIdle(5000));
     const QStringList log = LogLines();
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log[0], "<tx>0x01 0x03 0x00 0x00 0x00 0x0A 0xC5 0xCD </tx>");
+    // Every request the polls are made of is in it, the first ones too.
+    EXPECT_EQ(static_cast<uint32_t>(log.filter("<tx>").size()), TxFrames - tx0);
 }
 
 TEST_F(ConnectionTest, DisconnectTakesThePortAwayBeforeClosingIt) {

@@ -1,4 +1,5 @@
 #include "DefinitionFiles.h"
+#include "TextFiles.h"
 #include "inifile.h"
 #include "sysutils.h"
 
@@ -8,24 +9,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// The file's lines without line ends and blank lines.
-QStringList Lines(const QString& path) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    QStringList out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QString s = QString::fromUtf8(line).remove(QLatin1Char('\r'));
-        if (!s.isEmpty()) out << s;
-    }
-    return out;
-}
-
-void WriteText(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
 
 // A new data window as it stands: thresholds all zero, backgrounds white.
 TDataDefinitionContent NewWindow() {

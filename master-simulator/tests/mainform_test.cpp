@@ -58,14 +58,22 @@ TEST_F(MainFormTest, StartsAsTheFrameDescribes) {
               (QStringList{"&New", "&Open", "&Close", "-", "Save window", "Save window as...", "-",
                            "Save Windows Set", "Load Windows Set", "-", "Export to CSV",
                            "Import from CSV", "-", "E&xit"}));
+    EXPECT_EQ(MenuTexts("Edit1"), (QStringList{"Cu&t", "&Copy", "&Paste"}));
     EXPECT_EQ(MenuTexts("Connection1"), (QStringList{"Connect", "Disconnect", "-", "Settings"}));
+    EXPECT_EQ(MenuTexts("Setup1"), (QStringList{"Data definition"}));
     EXPECT_EQ(MenuTexts("Window1").mid(0, 5),
               (QStringList{"&Cascade", "Tile &Horizontally", "Tile &Vertically", "&Minimize All",
                            "&Arrange All"}));
     EXPECT_EQ(MenuTexts("Help1"), (QStringList{"&About...", "License"}));
     EXPECT_FALSE(form->ExporttoCSV1->isEnabled());
     EXPECT_FALSE(form->ImportfromCSV1->isEnabled());
-    EXPECT_EQ(form->FileNew1->shortcut(), QKeySequence("Ctrl+N"));
+    const std::pair<QAction*, const char*> keys[] = {
+        {form->FileNew1, "Ctrl+N"},   {form->FileOpen1, "Ctrl+O"},  {form->EditCut1, "Ctrl+X"},
+        {form->EditCopy1, "Ctrl+C"}, {form->EditPaste1, "Ctrl+V"}, {form->FileClose1, ""},
+        {form->FileExit1, ""},
+    };
+    for (const auto& [action, key] : keys)
+        EXPECT_EQ(action->shortcut(), QKeySequence(key)) << action->objectName().toStdString();
 
     QStringList tools;
     for (QAction* a : form->ToolBar1->actions())
@@ -79,6 +87,7 @@ TEST_F(MainFormTest, StartsAsTheFrameDescribes) {
         EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
     }
     EXPECT_EQ(form->tbConnect->toolTip(), "Connect");
+    EXPECT_EQ(form->tbDisconnect->toolTip(), "Disconnect");
     EXPECT_TRUE(form->tbConnect->isEnabled());
     EXPECT_FALSE(form->tbDisconnect->isEnabled());
     EXPECT_FALSE(form->Disconnect1->isEnabled());

@@ -1,6 +1,7 @@
 #include "MainForm.h"
 #include "ModbusServer.h"
 #include "RegisterView.h"
+#include "ServerTestSupport.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -227,6 +228,38 @@ TEST_F(RegisterViewTest, RegistersWrittenByARequestShowAtTheNextTick) {
     form->Timer2Timer();
     EXPECT_EQ(Value(7), QStringLiteral("4660"));
     EXPECT_EQ(Value(8), QStringLiteral("5"));
+}
+
+// A client on the wire writes a register; the running view shows it by
+// itself, in each table and number form.
+TEST(RegisterViewWire, ShowsWhatAClientWrites) {
+    TakeRecordedBoxes();
+    const uint16_t port = UseFreeServerPort();
+    auto form = std::make_unique<TChatForm>();
+    ASSERT_NE(ListenSocket, -1);
+    RawClient client(port);
+    ASSERT_TRUE(client.Connected());
+    const auto value = [&](int row) { return form->VLE->item(row, 1)->text(); };
+    // Write single register 7 := 0x1234.
+    const Bytes write = Mb(1, 1, 6, {0, 7, 0x12, 0x34});
+    ASSERT_TRUE(client.Send(write));
+    EXPECT_EQ(client.Receive(write.size()), write);
+    EXPECT_TRUE(WaitUntil([&] { return value(7) == QStringLiteral("4660"); }, 3000));
+    form->ShowHex->trigger();
+    EXPECT_EQ(value(7), QStringLiteral("1234"));
+    // Write multiple registers 20 and 21 while the list shows 15 to 40.
+    form->ComboBoxAddress->setEditText(QStringLiteral("15"));
+    form->ComboBoxAddressChange();
+    const Bytes writeTwo = Mb(2, 1, 16, {0, 20, 0, 2, 4, 0xAB, 0xCD, 0, 9});
+    ASSERT_TRUE(client.Send(writeTwo));
+    EXPECT_EQ(client.Receive(12).size(), 12u);
+    EXPECT_TRUE(WaitUntil([&] { return value(5) == QStringLiteral("ABCD"); }, 3000));
+    EXPECT_EQ(value(6), QStringLiteral("0009"));
+    EXPECT_TRUE(TakeRecordedBoxes().empty());
+    client.Close();
+    form.reset();
+    ServerCounters = {};
+    BytesSent1 = BytesSent2 = BytesReceived1 = BytesReceived2 = 0;
 }
 
 TEST_F(RegisterViewTest, EditModeStoresGoodValuesAndRestoresBadOnes) {
