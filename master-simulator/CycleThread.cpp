@@ -6,7 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-TCycleThread::TCycleThread() : TThread(true) {}
+TCycleThread::TCycleThread() = default;
 
 void TCycleThread::BeginExecute() {
     const int tid = static_cast<int>(syscall(SYS_gettid));

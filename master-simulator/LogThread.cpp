@@ -26,7 +26,9 @@ private:
     CLogThread& log_;
 };
 
-CLogThread::CLogThread(bool createSuspended) : TThread(createSuspended) {}
+CLogThread::CLogThread(bool createSuspended) {
+    if (!createSuspended) Resume();
+}
 
 CLogThread::~CLogThread() {
     Terminate();

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-class CLogThread : public TThread {
+class CLogThread final : public TThread {
 public:
     explicit CLogThread(bool createSuspended = true);
     ~CLogThread() override;

@@ -97,10 +97,7 @@ void RestartSynchronize() {
     q.shutdown = false;
 }
 
-TThread::TThread(bool createSuspended) {
-    resumeSignal_ = !createSuspended;
-    thread_ = std::thread([this] { Run(); });
-}
+TThread::TThread() { thread_ = std::thread([this] { Run(); }); }
 
 TThread::~TThread() { Shutdown(); }
 

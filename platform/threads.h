@@ -25,11 +25,14 @@ void ShutdownSynchronize();
 void RestartSynchronize();
 bool IsMainThread();
 
-// A thread whose Execute may be parked and resumed. Derived classes must call
-// Shutdown() in their destructor so that Execute never outlives their members.
+// A thread whose Execute may be parked and resumed. It is created parked:
+// Execute is virtual, so it may only start once the object is whole, at the
+// first Resume (a class that runs at once calls Resume at the end of its own
+// constructor and is final). Derived classes must call Shutdown() in their
+// destructor so that Execute never outlives their members.
 class TThread {
 public:
-    explicit TThread(bool createSuspended);
+    TThread();
     virtual ~TThread();
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;

@@ -8,9 +8,11 @@
 #include <atomic>
 
 namespace {
-class Counter : public TThread {
+class Counter final : public TThread {
 public:
-    explicit Counter(bool suspended) : TThread(suspended) {}
+    explicit Counter(bool suspended) {
+        if (!suspended) Resume();
+    }
     ~Counter() override { Shutdown(); }
     std::atomic<int> loops{0};
     std::atomic<int> synced{0};

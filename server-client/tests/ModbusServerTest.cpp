@@ -1,4 +1,5 @@
 #include "ModbusServer.h"
+#include "ModbusFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// A Modbus/TCP frame with the length field filled in.
-Bytes Mb(uint16_t tid, uint8_t uid, uint8_t fc, const Bytes& data) {
-    Bytes f{static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0,
-            static_cast<uint8_t>(data.size() + 2), uid, fc};
-    f.insert(f.end(), data.begin(), data.end());
-    return f;
-}
 
 struct Server {
     std::unique_ptr<std::array<uint16_t, 65536>> hold = std::make_unique<std::array<uint16_t, 65536>>();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MainForm.h"
+#include "ModbusFrames.h"
 #include "testsupport.h"
 
 #include <arpa/inet.h>
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
 
 // A port nothing listens on right now.
 inline uint16_t FreeTcpPort() {
@@ -39,12 +39,6 @@ inline uint16_t UseFreeServerPort() {
     return static_cast<uint16_t>(ServerPort);
 }
 
-inline Bytes Mb(uint16_t tid, uint8_t uid, uint8_t fc, const Bytes& data) {
-    Bytes f{static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0,
-            static_cast<uint8_t>(data.size() + 2), uid, fc};
-    f.insert(f.end(), data.begin(), data.end());
-    return f;
-}
 
 // A raw TCP client. Every wait serves the event loop, since the server runs
 // on this very thread.
