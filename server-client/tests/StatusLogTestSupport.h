@@ -8,6 +8,9 @@
 
 #include <QFile>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -25,6 +28,25 @@ inline QStringList FileLines(const QString& path) {
         lines << "<no line end>";
     return lines;
 }
+
+// Bounds the size of every file this process writes, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
 
 inline void PutFrame(TFrameBuffer& buffer, std::initializer_list<int> bytes) {
     buffer.fill(0);

@@ -312,4 +312,36 @@ TEST_F(TrafficLogSessionTest, HeldBackFramesAndABadHeaderAreRecordedAsAnswered) 
     EXPECT_TRUE(TakeRecordedBoxes().empty());
 }
 
+// The disk fills while a session is recorded: the request being handled is
+// still answered, the failure is reported once, recording stops and serving
+// goes on; the log keeps every record written before, each whole.
+TEST_F(TrafficLogSessionTest, FullDiskStopsTheLogButNotTheServer) {
+    RawClient one(port);
+    ASSERT_TRUE(one.Connected());
+    ASSERT_TRUE(WaitUntil([&] { return form->RecBitBtn->isEnabled(); }));
+    QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggingActive);
+    EXPECT_EQ(Ask(one, Mb(1, 1, 6, {0, 1, 0, 5}), 12).size(), 12u);
+    const QStringList before = FileLines(TrafficLogName);
+    {
+        FileSizeLimit full(QFile(TrafficLogName).size() + 40);
+        EXPECT_EQ(Ask(one, Mb(2, 1, 6, {0, 2, 0, 6}), 12).size(), 12u);
+        EXPECT_FALSE(LoggingActive);
+        EXPECT_EQ(Ask(one, Mb(3, 1, 6, {0, 3, 0, 7}), 12).size(), 12u);
+    }
+    ASSERT_TRUE(WaitUntil([] { return !RecordedBoxes().empty(); }, 2000));
+    EXPECT_EQ(Ask(one, Mb(4, 1, 3, {0, 1, 0, 3}), 15),
+              (Bytes{0, 4, 0, 0, 0, 9, 1, 3, 6, 0, 5, 0, 6, 0, 7}));
+    const auto boxes = TakeRecordedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Log -file writing error");
+    EXPECT_EQ(boxes[0].caption, "Log error");
+    EXPECT_EQ(form->RecBitBtn->text(), "Start");
+    EXPECT_TRUE(form->RecBitBtn->isEnabled());
+    EXPECT_EQ(FileLines(TrafficLogName), before);
+    ASSERT_GE(before.size(), 2);
+    EXPECT_EQ(before.last(), "");
+    EXPECT_EQ(before[before.size() - 2], "Reference: 1  Value: 5");
+}
+
 } // namespace
