@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -40,9 +41,13 @@ inline uint16_t UseFreeServerPort() {
 }
 
 inline Bytes Mb(uint16_t tid, uint8_t uid, uint8_t fc, const Bytes& data) {
-    Bytes f{static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0,
-            static_cast<uint8_t>(data.size() + 2), uid, fc};
-    f.insert(f.end(), data.begin(), data.end());
+    Bytes f(8 + data.size());
+    f[0] = static_cast<uint8_t>(tid >> 8);
+    f[1] = static_cast<uint8_t>(tid);
+    f[5] = static_cast<uint8_t>(data.size() + 2);
+    f[6] = uid;
+    f[7] = fc;
+    std::copy(data.begin(), data.end(), f.begin() + 8);
     return f;
 }
 
