@@ -204,9 +204,14 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
     StringGrid1 = new QTableWidget(GridRows, 1, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->horizontalHeader()->hide();
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->verticalHeader()->setMinimumSectionSize(GridRowHeight);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(GridRowHeight);
+    // The row labels stay in view when the grid scrolls sideways: the grid's
+    // own row header shows column 0, which keeps its cells but is hidden.
+    QHeaderView* rowLabels = StringGrid1->verticalHeader();
+    rowLabels->setMinimumSectionSize(GridRowHeight);
+    rowLabels->setDefaultSectionSize(GridRowHeight);
+    rowLabels->setSectionResizeMode(QHeaderView::Fixed);
+    rowLabels->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    rowLabels->setFixedWidth(AliasColumnWidth);
     StringGrid1->horizontalHeader()->setDefaultSectionSize(AliasColumnWidth);
     StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
     // A double click is the write command, so editing starts from the keyboard
@@ -287,6 +292,10 @@ void Ti::RebuildGrid() {
     }
     for (int r = 0; r < GridRows; ++r) StringGrid1->setRowHeight(r, GridRowHeight);
     for (int r = 1; r < GridRows; ++r) SetCells(0, r, QString::number(r - 1));
+    QStringList rowLabels{QString()};
+    for (int r = 1; r < GridRows; ++r) rowLabels << Cells(0, r);
+    StringGrid1->setVerticalHeaderLabels(rowLabels);
+    StringGrid1->setColumnHidden(0, true);
     for (int c = 1; c < columns; ++c)
         SetCells(c, 0, IsValueColumn(c) ? ValueColumnHeader(StartAddress, c / 2 - 1) : QStringLiteral("Alias"));
     for (int i = 0; i < PointCount; ++i) SetCells(AliasColumn(i), ValueRow(i), Aliases[i]);

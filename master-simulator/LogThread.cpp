@@ -6,17 +6,32 @@
 #include <QFile>
 
 #include <cerrno>
+#include <thread>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+// Holds writeMutex_ for the user-interface side, ahead of the writer.
+class CLogThread::FileTurn {
+public:
+    explicit FileTurn(CLogThread& log) : log_(log) {
+        ++log_.waitingForFile_;
+        log_.writeMutex_.lock();
+        --log_.waitingForFile_;
+    }
+    ~FileTurn() { log_.writeMutex_.unlock(); }
+
+private:
+    CLogThread& log_;
+};
 
 CLogThread::CLogThread(bool createSuspended) : TThread(createSuspended) {}
 
 CLogThread::~CLogThread() {
     Terminate();
     Shutdown();
-    std::lock_guard<std::mutex> w(writeMutex_);
+    FileTurn turn(*this);
     CloseLocked();
 }
 
@@ -37,7 +52,7 @@ void CLogThread::Hand(bool sent, const uint8_t* frame, int length) {
 }
 
 int CLogThread::CreateLog(const QString& path) {
-    std::lock_guard<std::mutex> w(writeMutex_);
+    FileTurn turn(*this);
     CloseLocked();
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -56,7 +71,7 @@ int CLogThread::CreateLog(const QString& path) {
 }
 
 void CLogThread::CloseLog() {
-    std::lock_guard<std::mutex> w(writeMutex_);
+    FileTurn turn(*this);
     CloseLocked();
 }
 
@@ -108,6 +123,7 @@ void CLogThread::Execute() {
                          [this] { return !pending_.frames.empty() || wake_; });
             wake_ = false;
         }
+        while (waitingForFile_.load() > 0) std::this_thread::yield();
         std::lock_guard<std::mutex> w(writeMutex_);
         WritePendingLocked();
     }

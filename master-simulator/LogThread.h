@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -75,6 +76,10 @@ private:
     bool wake_ = false;
 
     std::mutex writeMutex_;  // guards the file and what is being written
+    // Opening and closing wait for writeMutex_ while frames keep coming; the
+    // writer steps back for them, as a plain mutex would let it win forever.
+    std::atomic<int> waitingForFile_{0};
+    class FileTurn;
     int fd_ = -1;
     Batch writing_;
     QByteArray text_;

@@ -3,10 +3,12 @@
 #include "FormPosition.h"
 #include "Resources.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
+#include <QVBoxLayout>
 
 TSplashScreenForm* SplashScreenForm = nullptr;
 
@@ -17,7 +19,7 @@ QString BuildDateText() {
 
 namespace {
 
-QLabel* Text(QWidget* parent, const QString& text, int x, int y, int pixelSize, bool bold,
+QLabel* Text(QWidget* parent, const QString& text, int pixelSize, bool bold,
              const char* color = "white") {
     auto* label = new QLabel(text, parent);
     QFont font(QStringLiteral("Tahoma"));
@@ -25,8 +27,10 @@ QLabel* Text(QWidget* parent, const QString& text, int x, int y, int pixelSize, 
     font.setBold(bold);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(color)));
-    label->move(x, y);
-    label->adjustSize();
+    // Only as wide as its text, so the free space beside it is background;
+    // the large title may take two lines.
+    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    label->setWordWrap(pixelSize > 12);
     // A click on a text leaves the window open; only the background and the
     // picture close it.
     label->setAttribute(Qt::WA_NoMousePropagation);
@@ -51,21 +55,36 @@ TSplashScreenForm::TSplashScreenForm(QWidget* mainWindow)
     Image1->setPixmap(QPixmap(QStringLiteral(":/brenko/splash.jpg")));
     Image1->setGeometry(0, 0, 320, 267);
 
-    const int x = 336;
-    Text(this, QStringLiteral("Brenko! Modbus Master Simulator"), x, 14, 21, true);
-    Text(this, QStringLiteral("Supported Modbus modes : RTU, TCP"), x, 52, 12, false);
-    Text(this, QStringLiteral("Brenko is free. If it saves you time, a donation keeps it going."), x,
-         80, 12, true, "aqua");
-    Text(this, QStringLiteral("Version 0.1.8"), x, 110, 12, true);
-    QLabel* buildCaption = Text(this, QStringLiteral("Build date : "), x + 120, 110, 12, false);
-    lblBuildDate = Text(this, QString(), buildCaption->x() + buildCaption->width(), 110, 12, false);
+    // The texts stand in a column right of the picture; the column's free
+    // space between them is background, and a click there closes the window.
+    auto* column = new QWidget(this);
+    column->setGeometry(332, 8, 691 - 332 - 8, 264 - 16);
+    auto* texts = new QVBoxLayout(column);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(4);
+    texts->addWidget(Text(column, QStringLiteral("Brenko! Modbus Master Simulator"), 21, true));
+    texts->addWidget(Text(column, QStringLiteral("Supported Modbus modes : RTU, TCP"), 12, false));
+    texts->addSpacing(6);
+    texts->addWidget(Text(column, QStringLiteral("Brenko is free. A donation keeps it going."), 12,
+                          true, "aqua"));
+    texts->addSpacing(6);
+    auto* versionLine = new QHBoxLayout;
+    versionLine->setSpacing(0);
+    versionLine->addWidget(Text(column, QStringLiteral("Version 0.1.8"), 12, true));
+    versionLine->addSpacing(24);
+    versionLine->addWidget(Text(column, QStringLiteral("Build date : "), 12, false));
+    lblBuildDate = Text(column, QString(), 12, false);
     lblBuildDate->setObjectName(QStringLiteral("lblBuildDate"));
-    Text(this, QStringLiteral("Credits"), x, 146, 12, true);
-    Text(this, QStringLiteral("Written and maintained by the Brenko contributors"), x, 166, 12, false);
-    Text(this, QStringLiteral("Questions and reports: through the project's issue tracker"), x, 186,
-         12, false);
-    Text(this, QStringLiteral("Source and releases on the project's home page"), x, 206, 12, false,
-         "aqua");
+    versionLine->addWidget(lblBuildDate);
+    versionLine->addStretch();
+    texts->addLayout(versionLine);
+    texts->addSpacing(10);
+    texts->addWidget(Text(column, QStringLiteral("Credits"), 12, true));
+    texts->addWidget(Text(column, QStringLiteral("Written and maintained by the Brenko contributors"), 12, false));
+    texts->addWidget(Text(column, QStringLiteral("Questions and reports: the project's issue tracker"), 12, false));
+    texts->addWidget(Text(column, QStringLiteral("Source and releases on the project's home page"), 12,
+                          false, "aqua"));
+    texts->addStretch();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -75,7 +94,6 @@ TSplashScreenForm::TSplashScreenForm(QWidget* mainWindow)
 
     // FormCreate
     lblBuildDate->setText(BuildDateText());
-    lblBuildDate->adjustSize();
 }
 
 void TSplashScreenForm::showEvent(QShowEvent* event) {

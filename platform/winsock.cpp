@@ -186,7 +186,16 @@ private:
             queued = queue.size();
             if (n < 64) break;
         }
-        for (size_t i = 0; i < queued; ++i) DeliverOne();
+        for (size_t i = 0; i < queued; ++i) {
+            try {
+                DeliverOne();
+            } catch (...) {
+                // The application shows what a handler threw; the messages
+                // still to come here get their events as any others do.
+                for (size_t rest = i + 1; rest < queued; ++rest) Wake();
+                throw;
+            }
+        }
     }
 
     static void Ready(int fd, uint32_t what) {

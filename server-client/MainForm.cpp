@@ -102,6 +102,36 @@ TChatForm::TChatForm(const QStringList& arguments, QWidget* parent)
     // change would let a fast client's rate be set by painting.
     PaceRepaints(this, 20);
     FormCreate();
+    FixServerLabelSizes();
+}
+
+namespace {
+
+// Once the group is first shown, and so laid out, its value labels keep the
+// size the layout gave them.
+class LabelSizeFixer : public QObject {
+public:
+    explicit LabelSizeFixer(QWidget* group) : QObject(group) { group->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            for (QLabel* label : static_cast<QWidget*>(watched)->findChildren<QLabel*>())
+                if (label->objectName().startsWith(QLatin1String("lbl"))) label->setFixedSize(label->size());
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void TChatForm::FixServerLabelSizes() {
+    // A label whose size may follow its text makes every new text lay out the
+    // whole group again, at the rate of the requests; the window has a fixed
+    // size, so the labels can keep the size its layout gives them.
+    new LabelSizeFixer(GroupBoxServer);
 }
 
 TChatForm::~TChatForm() {

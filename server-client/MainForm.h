@@ -437,6 +437,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void FixServerLabelSizes();
     void CreateControls();
     void CreateMenus();
     void CreateTimers();

@@ -184,9 +184,11 @@ TEST_F(LogThreadTest, AFullDiskCutsNoLineInTwo) {
 
     CLogThread log(true);
     ASSERT_GE(log.CreateLog(path), 0);
-    log.Resume();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    // All frames wait for the parked thread, so it meets the limit within one
+    // batch and has finished with them when the file shrinks to whole lines.
     for (uint32_t k = 0; k < 20; ++k) Hand(log, k);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    log.Resume();
     const bool cutAtALineEnd = WaitUntil(
         [&] { return QFileInfo(path).size() == ExpectedLines(fits).size(); }, 3000);
     setrlimit(RLIMIT_FSIZE, &saved);

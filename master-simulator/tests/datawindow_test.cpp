@@ -58,7 +58,12 @@ TEST_F(DataWindow, NewWindowDefaults) {
     EXPECT_EQ(0, w.WritePending);
     EXPECT_EQ(QStringLiteral("Coil status"), w.ComboBox1->currentText());
     EXPECT_EQ((QStringList{"", "Alias", "0", "Alias", "10"}), HeaderRow(w));
-    for (int r = 1; r <= 10; ++r) EXPECT_EQ(QString::number(r - 1), w.Cells(0, r));
+    for (int r = 1; r <= 10; ++r) {
+        EXPECT_EQ(QString::number(r - 1), w.Cells(0, r));
+        // Shown by the row header, which stays when the grid scrolls sideways.
+        EXPECT_EQ(QString::number(r - 1), w.StringGrid1->verticalHeaderItem(r)->text());
+    }
+    EXPECT_TRUE(w.StringGrid1->isColumnHidden(0));
     EXPECT_EQ(11, w.StringGrid1->rowCount());
     EXPECT_EQ(100, w.StringGrid1->columnWidth(2));
     EXPECT_EQ(72, w.StringGrid1->columnWidth(1));

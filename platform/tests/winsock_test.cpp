@@ -361,6 +361,28 @@ TEST_F(WinsockTest, MessagesOfAClosedSocketAreNeverDelivered) {
     ASSERT_EQ(got.size(), 1u);
 }
 
+TEST_F(WinsockTest, AHandlerThatThrowsHoldsUpNoOtherMessage) {
+    int c1, c2;
+    SOCKET s1 = Accepted(c1);
+    SOCKET s2 = Accepted(c2);
+    TakeRecordedBoxes();
+    bool thrown = false;
+    onMessage = [&](TMessage&) {
+        if (thrown) return;
+        thrown = true;
+        throw Exception("handler failed");
+    };
+    Write(c1, {1});
+    Write(c2, {2});
+    pollfd p[2] = {{static_cast<int>(s1), POLLIN, 0}, {static_cast<int>(s2), POLLIN, 0}};
+    while (::poll(p, 2, 1000) == 1 && !(p[0].revents && p[1].revents)) {
+    }
+    EXPECT_TRUE(WaitUntil([&] { return got.size() == 2; }));
+    auto boxes = TakeRecordedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "handler failed.");
+}
+
 TEST_F(WinsockTest, NoDelayOptionReadsBack) {
     int c;
     SOCKET s = Accepted(c);

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -372,6 +374,50 @@ TEST_F(ServerTest, RequestWithoutAnyConnection) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Not connected.");
     EXPECT_EQ(ServerCounters.MessageCount, 0u);
+}
+
+TEST_F(ServerTest, TrafficIsLoggedWhileRecording) {
+    RawClient c(port);
+    ASSERT_EQ(Ask(c, kRead10, 13), Read10Reply());
+    ASSERT_TRUE(form->RecBitBtn->isEnabled());
+    form->RecBitBtn->click();
+    ASSERT_TRUE(LoggingActive);
+    const QString name = TrafficLogName;
+    ASSERT_EQ(Ask(c, kRead10, 13), Read10Reply());
+    form->ComboBoxUID->setCurrentText("9");
+    ASSERT_TRUE(c.Send(Mb(5, 1, 3, {0, 10, 0, 1})));
+    EXPECT_TRUE(c.Drain(200).empty());
+    form->ComboBoxUID->setCurrentText("0");
+    c.Close();
+    ASSERT_TRUE(WaitUntil([&] { return form->CommSocket1 == -1; }));
+    EXPECT_FALSE(LoggingActive);  // the last connection closed
+    EXPECT_FALSE(form->RecBitBtn->isEnabled());
+
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    const QString log = QString::fromLocal8Bit(file.readAll());
+    file.close();
+    QFile::remove(name);
+    EXPECT_TRUE(log.contains("Query: \r\n01 02 00 00 00 06 01 03 00 0A 00 02 \r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Reply: \r\n01 02 00 00 00 07 01 03 04 12 34 BE EF \r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Connection #1, packet error(s): --Illegal UID. ")) << log.toStdString();
+    EXPECT_EQ(log.count("Reply: "), 1);
+}
+
+TEST_F(ServerTest, StatusLabelsKeepTheirPlaceWhateverTheyShow) {
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QRect before = form->lblDataSent1->geometry();
+    EXPECT_GT(before.width(), 100);
+    EXPECT_EQ(form->lblIP1->width(), before.width());
+    EXPECT_LT(form->lblIP1->x() + form->lblIP1->width(), form->lblIP2->x());
+    RawClient c(port);
+    ASSERT_EQ(Ask(c, kRead10, 13), Read10Reply());
+    form->lblDataSent1->setText("18446744073709551615");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->lblDataSent1->geometry(), before);
+    EXPECT_EQ(form->lblDataSent2->x(), form->lblIP2->x());
 }
 
 TEST(ServerHost, LocalAddressLookup) {
