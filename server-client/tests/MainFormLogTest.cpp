@@ -12,7 +12,7 @@ class MainFormLogTest : public MainFormFixture {
 protected:
     void SetUp() override {
         MainFormFixture::SetUp();
-        RemoteIP1 = "127.0.0.1";
+        RemoteIP1 = OwnLoopbackAddress();
         form->RecBitBtn->setEnabled(true);
     }
 };
@@ -22,12 +22,13 @@ TEST_F(MainFormLogTest, RecordsQueriesAndRepliesUntilStopped) {
     ASSERT_TRUE(LoggingActive);
     EXPECT_EQ(form->RecBitBtn->text(), "Stop");
     EXPECT_EQ(form->lblRecords->text(), "0");
-    EXPECT_TRUE(TrafficLogName.startsWith(ExeDir() + "Ostrel 127.0.0.1 --  "));
+    EXPECT_TRUE(TrafficLogName.startsWith(ExeDir() + "Ostrel " + RemoteIP1 + " --  "));
     EXPECT_TRUE(TrafficLogName.endsWith(".log"));
-    EXPECT_EQ(TrafficLogName.size(), (ExeDir() + "Ostrel 127.0.0.1 --  hh_nn_ss_zzz.log").size());
+    EXPECT_EQ(TrafficLogName.size(),
+              (ExeDir() + "Ostrel " + RemoteIP1 + " --  hh_nn_ss_zzz.log").size());
     QStringList lines = FileLines(TrafficLogName);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].contains(") connected to 127.0.0.1 (#1) and -- (#2) via port " +
+    EXPECT_TRUE(lines[0].contains(") connected to " + RemoteIP1 + " (#1) and -- (#2) via port " +
                                   QString::number(ServerPort)))
         << lines[0].toStdString();
     EXPECT_EQ(lines[1], "");

@@ -55,8 +55,16 @@ inline Bytes Mb(uint16_t tid, uint8_t uid, uint8_t fc, const Bytes& data) {
 // on this very thread.
 class RawClient {
 public:
-    explicit RawClient(uint16_t port) {
+    // `from`: a loopback address of the client's own (any of 127.0.0.0/8),
+    // or 127.0.0.1 when not given.
+    explicit RawClient(uint16_t port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);

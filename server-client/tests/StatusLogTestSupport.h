@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,17 @@ private:
     rlimit saved_{};
     void (*previous_)(int) = nullptr;
 };
+
+// A loopback address of this process's own. The log's file name holds the
+// peers' addresses and the time to the millisecond, so test programs that run
+// side by side record into files of their own.
+inline QString OwnLoopbackAddress() {
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    return QStringLiteral("127.%1.%2.%3")
+        .arg((pid >> 16) & 255)
+        .arg((pid >> 8) & 255)
+        .arg(pid & 255);
+}
 
 inline void PutFrame(TFrameBuffer& buffer, std::initializer_list<int> bytes) {
     buffer.fill(0);
