@@ -219,14 +219,16 @@ int main(int argc, char** argv) {
         RawClient holder(port);
         ServeFor(100);
         form->CheckBoxInterp->setChecked(true);
-        std::vector<double> off, on, ratios;
+        std::vector<double> off, on, ratios, offCpu, onCpu;
         uint32_t records = 0;
         for (int round = 0; round < kRounds; ++round) {
             off.push_back(Rate(port, false, ServeUntil));
+            offCpu.push_back(lastServerCpuUsPerRequest);
             ServeFor(50);
             form->RecBitBtnClick();
             if (!LoggingActive) break;
             on.push_back(Rate(port, false, ServeUntil));
+            onCpu.push_back(lastServerCpuUsPerRequest);
             ServeFor(50);
             records = std::max(records, LoggedPackets);
             const QString log = TrafficLogName;
@@ -237,8 +239,10 @@ int main(int argc, char** argv) {
         holder.Close();
         ServeFor(100);
         std::printf("FC3 x10 recorded with \"Interpretive\": %.0f req/s, not recorded %.0f req/s, "
-                    "ratio %.2f (target >= 0.70; medians of %d rounds, up to %u records a round)\n",
-                    Median(on), Median(off), Median(ratios), kRounds, records);
+                    "ratio %.2f (target >= 0.70); server thread CPU per request: recorded %.0f us, "
+                    "not recorded %.0f us (medians of %d rounds, up to %u records a round)\n",
+                    Median(on), Median(off), Median(ratios), Median(onCpu), Median(offCpu), kRounds,
+                    records);
         if (on.empty() || Median(on) <= 0 || Median(off) <= 0 || records == 0) status = 1;
     }
 
