@@ -1,5 +1,6 @@
 // The server's request rate on one connection, one request outstanding,
-// against a libmodbus server answering the same libmodbus client; the
+// against a libmodbus server answering the same libmodbus client, and with
+// the traffic log recording against without; the
 // processor time the server spends while a connection holds half a frame;
 // its resident memory.
 //
@@ -10,7 +11,9 @@
 #include "ServerTestSupport.h"
 #include "sysutils.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -207,6 +210,40 @@ int main(int argc, char** argv) {
                     write ? "FC16" : "FC3", Median(ours), Median(reference), Median(ratios), Median(cpu),
                     Median(referenceCpu), kRounds);
         if (Median(ours) <= 0 || Median(reference) <= 0) status = 1;
+    }
+
+    // Recording every query and reply with "Interpretive" checked, against not
+    // recording, rounds in turn. A connection of its own holds slot 1 open, as
+    // a log is recorded only while a connection exists.
+    {
+        RawClient holder(port);
+        ServeFor(100);
+        form->CheckBoxInterp->setChecked(true);
+        std::vector<double> off, on, ratios, offCpu, onCpu;
+        uint32_t records = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            off.push_back(Rate(port, false, ServeUntil));
+            offCpu.push_back(lastServerCpuUsPerRequest);
+            ServeFor(50);
+            form->RecBitBtnClick();
+            if (!LoggingActive) break;
+            on.push_back(Rate(port, false, ServeUntil));
+            onCpu.push_back(lastServerCpuUsPerRequest);
+            ServeFor(50);
+            records = std::max(records, LoggedPackets);
+            const QString log = TrafficLogName;
+            form->RecBitBtnClick();
+            QFile::remove(log);
+            ratios.push_back(off.back() > 0 ? on.back() / off.back() : 0);
+        }
+        holder.Close();
+        ServeFor(100);
+        std::printf("FC3 x10 recorded with \"Interpretive\": %.0f req/s, not recorded %.0f req/s, "
+                    "ratio %.2f (target >= 0.70); server thread CPU per request: recorded %.0f us, "
+                    "not recorded %.0f us (medians of %d rounds, up to %u records a round)\n",
+                    Median(on), Median(off), Median(ratios), Median(onCpu), Median(offCpu), kRounds,
+                    records);
+        if (on.empty() || Median(on) <= 0 || Median(off) <= 0 || records == 0) status = 1;
     }
 
     const double idle = IdleCpuMs(port, false);

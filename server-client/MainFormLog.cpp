@@ -93,7 +93,8 @@ void TChatForm::LogPacket(bool IsQuery, int Length, int Connection, bool HeaderE
     if (!LoggingActive) return;
     const size_t length = Length > 0 ? static_cast<size_t>(Length) : 0;
     const bool interpretive = CheckBoxInterp->isChecked();
-    if (LoggedPackets == 0) TrafficLogStartTick = GetTickCount();
+    const uint32_t now = GetTickCount();
+    if (LoggedPackets == 0) TrafficLogStartTick = now;
     QStringList lines;
     if (IsQuery) {
         TrafficLog::QueryRecordInput in;
@@ -101,7 +102,7 @@ void TChatForm::LogPacket(bool IsQuery, int Length, int Connection, bool HeaderE
         in.HeaderError = HeaderError;
         in.PacketStatus = Connection == 2 ? PacketStatus2 : PacketStatus1;
         in.Number = ++LoggedPackets;
-        in.ElapsedMs = GetTickCount() - TrafficLogStartTick;
+        in.ElapsedMs = now - TrafficLogStartTick;
         in.Request = View(RequestBuffer);
         in.Length = length;
         in.Interpretive = interpretive;

@@ -13,10 +13,14 @@ const QColor Slot(0xC8, 0xD8, 0xEE);
 const QColor Light(0x3C, 0xE8, 0x4C);
 const QColor Alarm(0xD8, 0x1E, 0x1E);
 
-void DrawServer(QPainter& p, const QColor& body) {
+void DrawBody(QPainter& p, const QColor& body) {
     p.setPen(QPen(Edge, 1));
     p.setBrush(body);
     p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+}
+
+void DrawServer(QPainter& p) {
+    DrawBody(p, Body);
     p.setPen(Qt::NoPen);
     p.setBrush(Slot);
     p.drawRect(QRectF(5, 5, 6, 1.5));
@@ -31,20 +35,20 @@ QImage TrayPictureImage(int index) {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     if (index == 13) {
-        DrawServer(p, Alarm);
+        DrawBody(p, Alarm);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawRect(QRectF(7, 3.5, 2, 6));
         p.drawRect(QRectF(7, 10.5, 2, 2));
     } else {
-        DrawServer(p, Body);
+        DrawServer(p);
         if (index >= 1 && index <= 12) {
             // One twelfth of a turn per frame, starting at twelve o'clock.
             const double angle = (index - 1) * 2 * M_PI / 12;
-            const QPointF centre(8 + 5 * std::sin(angle), 8 - 5 * std::cos(angle));
+            const QPointF centre(8 + 4.5 * std::sin(angle), 8 - 4.5 * std::cos(angle));
             p.setBrush(Light);
             p.setPen(QPen(Edge, 0.5));
-            p.drawEllipse(centre, 2, 2);
+            p.drawEllipse(centre, 1.8, 1.8);
         }
     }
     return image;

@@ -6,35 +6,13 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
-
 namespace {
-
-// Bounds the size of every file this process writes, for as long as it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{bytes, saved_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 class MainFormLogTest : public MainFormFixture {
 protected:
     void SetUp() override {
         MainFormFixture::SetUp();
-        RemoteIP1 = "127.0.0.1";
+        RemoteIP1 = OwnLoopbackAddress();
         form->RecBitBtn->setEnabled(true);
     }
 };
@@ -44,12 +22,13 @@ TEST_F(MainFormLogTest, RecordsQueriesAndRepliesUntilStopped) {
     ASSERT_TRUE(LoggingActive);
     EXPECT_EQ(form->RecBitBtn->text(), "Stop");
     EXPECT_EQ(form->lblRecords->text(), "0");
-    EXPECT_TRUE(TrafficLogName.startsWith(ExeDir() + "Ostrel 127.0.0.1 --  "));
+    EXPECT_TRUE(TrafficLogName.startsWith(ExeDir() + "Ostrel " + RemoteIP1 + " --  "));
     EXPECT_TRUE(TrafficLogName.endsWith(".log"));
-    EXPECT_EQ(TrafficLogName.size(), (ExeDir() + "Ostrel 127.0.0.1 --  hh_nn_ss_zzz.log").size());
+    EXPECT_EQ(TrafficLogName.size(),
+              (ExeDir() + "Ostrel " + RemoteIP1 + " --  hh_nn_ss_zzz.log").size());
     QStringList lines = FileLines(TrafficLogName);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].contains(") connected to 127.0.0.1 (#1) and -- (#2) via port " +
+    EXPECT_TRUE(lines[0].contains(") connected to " + RemoteIP1 + " (#1) and -- (#2) via port " +
                                   QString::number(ServerPort)))
         << lines[0].toStdString();
     EXPECT_EQ(lines[1], "");

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -44,8 +45,16 @@ inline uint16_t UseFreeServerPort() {
 // on this very thread.
 class RawClient {
 public:
-    explicit RawClient(uint16_t port) {
+    // `from`: a loopback address of the client's own (any of 127.0.0.0/8),
+    // or 127.0.0.1 when not given.
+    explicit RawClient(uint16_t port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);

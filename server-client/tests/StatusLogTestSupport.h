@@ -8,6 +8,10 @@
 
 #include <QFile>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -24,6 +28,36 @@ inline QStringList FileLines(const QString& path) {
     else
         lines << "<no line end>";
     return lines;
+}
+
+// Bounds the size of every file this process writes, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+// A loopback address of this process's own. The log's file name holds the
+// peers' addresses and the time to the millisecond, so test programs that run
+// side by side record into files of their own.
+inline QString OwnLoopbackAddress() {
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    return QStringLiteral("127.%1.%2.%3")
+        .arg((pid >> 16) & 255)
+        .arg((pid >> 8) & 255)
+        .arg(pid & 255);
 }
 
 inline void PutFrame(TFrameBuffer& buffer, std::initializer_list<int> bytes) {

@@ -13,6 +13,7 @@ namespace {
 
 class TrafficLogSessionTest : public MainFormFixture {
 protected:
+    const QByteArray from = OwnLoopbackAddress().toLatin1();
     // Sends a query and waits for its reply of `replyLength` bytes.
     Bytes Ask(RawClient& c, const Bytes& query, size_t replyLength) {
         EXPECT_TRUE(c.Send(query));
@@ -25,12 +26,12 @@ TEST_F(TrafficLogSessionTest, SessionIsRecordedRecordByRecord) {
     form->HoldReg[1] = 7;
     form->InputReg[5] = 55;
     form->HoldReg[65535] = 0x00A5;
-    RawClient one(port);
+    RawClient one(port, from.constData());
     ASSERT_TRUE(one.Connected());
     ASSERT_TRUE(WaitUntil([&] { return form->RecBitBtn->isEnabled(); }));
     QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
     ASSERT_TRUE(LoggingActive);
-    EXPECT_TRUE(TrafficLogName.startsWith(ExeDir() + "Ostrel 127.0.0.1 --  "));
+    EXPECT_TRUE(TrafficLogName.startsWith(ExeDir() + "Ostrel " + OwnLoopbackAddress() + " --  "));
 
     EXPECT_EQ(Ask(one, Mb(1, 1, 3, {0, 0, 0, 2}), 13).size(), 13u);
     EXPECT_EQ(Ask(one, Mb(2, 1, 6, {0, 9, 0x00, 0xFF}), 12).size(), 12u);
@@ -43,7 +44,7 @@ TEST_F(TrafficLogSessionTest, SessionIsRecordedRecordByRecord) {
     EXPECT_EQ(Ask(one, Mb(9, 1, 3, {0xFF, 0xFF, 0, 2}), 9).size(), 9u);
     EXPECT_EQ(Ask(one, Mb(10, 1, 4, {0, 5, 0, 1}), 11).size(), 11u);
 
-    RawClient two(port);
+    RawClient two(port, from.constData());
     ASSERT_TRUE(two.Connected());
     ASSERT_TRUE(WaitUntil([&] { return form->CommSocket2 != -1; }));
     form->CheckBoxInterp->setChecked(false);
@@ -78,8 +79,8 @@ TEST_F(TrafficLogSessionTest, SessionIsRecordedRecordByRecord) {
         l = m.captured(1) + "  <t> ms  " + m.captured(3);
     }
     const QStringList expected = {
-        "<time> - - Local " + ip + " (" + host +
-            ") connected to 127.0.0.1 (#1) and -- (#2) via port " + QString::number(port),
+        "<time> - - Local " + ip + " (" + host + ") connected to " + OwnLoopbackAddress() +
+            " (#1) and -- (#2) via port " + QString::number(port),
         "",
         "",
         "",
@@ -260,7 +261,7 @@ TEST_F(TrafficLogSessionTest, SessionIsRecordedRecordByRecord) {
 // buffer, whose register reads would run past the table's end.
 TEST_F(TrafficLogSessionTest, HeldBackFramesAndABadHeaderAreRecordedAsAnswered) {
     form->HoldReg[0] = 42;
-    RawClient one(port);
+    RawClient one(port, from.constData());
     ASSERT_TRUE(one.Connected());
     ASSERT_TRUE(WaitUntil([&] { return form->RecBitBtn->isEnabled(); }));
     QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
@@ -310,6 +311,38 @@ TEST_F(TrafficLogSessionTest, HeldBackFramesAndABadHeaderAreRecordedAsAnswered) 
     };
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(TakeRecordedBoxes().empty());
+}
+
+// The disk fills while a session is recorded: the request being handled is
+// still answered, the failure is reported once, recording stops and serving
+// goes on; the log keeps every record written before, each whole.
+TEST_F(TrafficLogSessionTest, FullDiskStopsTheLogButNotTheServer) {
+    RawClient one(port, from.constData());
+    ASSERT_TRUE(one.Connected());
+    ASSERT_TRUE(WaitUntil([&] { return form->RecBitBtn->isEnabled(); }));
+    QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggingActive);
+    EXPECT_EQ(Ask(one, Mb(1, 1, 6, {0, 1, 0, 5}), 12).size(), 12u);
+    const QStringList before = FileLines(TrafficLogName);
+    {
+        FileSizeLimit full(QFile(TrafficLogName).size() + 40);
+        EXPECT_EQ(Ask(one, Mb(2, 1, 6, {0, 2, 0, 6}), 12).size(), 12u);
+        EXPECT_FALSE(LoggingActive);
+        EXPECT_EQ(Ask(one, Mb(3, 1, 6, {0, 3, 0, 7}), 12).size(), 12u);
+    }
+    ASSERT_TRUE(WaitUntil([] { return !RecordedBoxes().empty(); }, 2000));
+    EXPECT_EQ(Ask(one, Mb(4, 1, 3, {0, 1, 0, 3}), 15),
+              (Bytes{0, 4, 0, 0, 0, 9, 1, 3, 6, 0, 5, 0, 6, 0, 7}));
+    const auto boxes = TakeRecordedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Log -file writing error");
+    EXPECT_EQ(boxes[0].caption, "Log error");
+    EXPECT_EQ(form->RecBitBtn->text(), "Start");
+    EXPECT_TRUE(form->RecBitBtn->isEnabled());
+    EXPECT_EQ(FileLines(TrafficLogName), before);
+    ASSERT_GE(before.size(), 2);
+    EXPECT_EQ(before.last(), "");
+    EXPECT_EQ(before[before.size() - 2], "Reference: 1  Value: 5");
 }
 
 } // namespace
