@@ -149,22 +149,17 @@ TWindowsSetEntries ReadWindowsSetFile(const QString& path, int freeSlots) {
     const int kListed = 10;
     QStringList notFound;
     int notFoundCount = 0;
-    int32_t next = 0;  // the first entry not yet looked at
-    int64_t absent = 0;
+    const int64_t absent = static_cast<int64_t>(count) - static_cast<int64_t>(present.size());
+    int64_t noSlot = 0;
     for (const auto& [n, file] : present) {
-        if (out.Files.size() >= freeSlots) break;
-        absent += n - next;
-        next = n + 1;
         if (file.isEmpty() || !QFileInfo(file).isFile()) {
             if (++notFoundCount <= kListed)
                 notFound << (file.isEmpty() ? QStringLiteral("File%1 is empty").arg(n) : file);
-            continue;
+        } else if (out.Files.size() < freeSlots) {
+            out.Files << file;
+        } else {
+            ++noSlot;
         }
-        out.Files << file;
-    }
-    if (out.Files.size() < freeSlots) {
-        absent += count - next;
-        next = count;
     }
     if (notFoundCount > 0) {
         QString line = QStringLiteral("Files not found: ") + notFound.join(QLatin1String(", "));
@@ -176,10 +171,9 @@ TWindowsSetEntries ReadWindowsSetFile(const QString& path, int freeSlots) {
         out.Skipped << QStringLiteral("%1 of the %2 entries are missing from the set.")
                            .arg(absent)
                            .arg(count);
-    if (next < count)
+    if (noSlot > 0)
         out.Skipped << QStringLiteral(
-                           "%1 entries were not opened: all %2 data windows of this run are used.")
-                           .arg(static_cast<int64_t>(count) - next)
-                           .arg(freeSlots + 0);
+                           "%1 entries were not opened: this run has no free data window slots left.")
+                           .arg(noSlot);
     return out;
 }

@@ -4,8 +4,14 @@
 #include "Resources.h"
 
 #include <QFile>
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QtMath>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TLicense* License = nullptr;
 
@@ -17,7 +23,6 @@ TLicense::TLicense(QWidget* mainWindow)
     setObjectName(QStringLiteral("License"));
     setWindowTitle(QStringLiteral("License"));
     setModal(true);
-    resize(560, 420);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -28,6 +33,18 @@ TLicense::TLicense(QWidget* mainWindow)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Memo1);
+
+    // Wide enough for the longest line, so the text reads without scrolling
+    // sideways.
+    const QFontMetrics fm(Memo1->font());
+    int longest = 0;
+    for (const QString& line : Memo1->toPlainText().split(QLatin1Char('\n')))
+        longest = std::max(longest, fm.horizontalAdvance(line));
+    const QMargins m = layout->contentsMargins();
+    const int chrome = m.left() + m.right() + 2 * Memo1->frameWidth() +
+                       2 * qCeil(Memo1->document()->documentMargin()) +
+                       Memo1->verticalScrollBar()->sizeHint().width() + Memo1->cursorWidth() + 2;
+    resize(std::max(560, longest + chrome), 420);
 }
 
 void TLicense::showEvent(QShowEvent* event) {

@@ -52,6 +52,9 @@ TThresholdWindow::TThresholdWindow(QWidget* mainWindow)
     LColor2->setObjectName(QStringLiteral("LColor2"));
     Threshold2CB = new TColorBox(paramGroup);
     Threshold2CB->setObjectName(QStringLiteral("Threshold2CB"));
+    // The range mode's colour labels are long; beside a colour box they may take two lines.
+    LColor1->setWordWrap(true);
+    LColor2->setWordWrap(true);
     auto* params = new QGridLayout(paramGroup);
     params->addWidget(LParam1, 0, 0);
     params->addWidget(EParam1, 0, 1);

@@ -16,6 +16,9 @@ TWriteDialog::TWriteDialog(QWidget* mainWindow, const QString& objectName, const
     Button1->setObjectName(QStringLiteral("Button1"));
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
+    // A stray Enter must not write to the device: neither button is the default.
+    Button1->setAutoDefault(false);
+    Button2->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this, &TWriteDialog::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TWriteDialog::Button2Click);
 }

@@ -27,10 +27,6 @@ TWriteRegisterForm::TWriteRegisterForm(QWidget* mainWindow)
     fields->addWidget(new QLabel(QStringLiteral("Value :"), group), 1, 0);
     fields->addWidget(Edit3, 1, 1);
 
-    // Enter means "Update" only in the value edit; no button takes it as the
-    // dialog's default.
-    Button1->setAutoDefault(false);
-    Button2->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
@@ -40,6 +36,7 @@ TWriteRegisterForm::TWriteRegisterForm(QWidget* mainWindow)
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
+    // Enter means "Update" only here; no button is the dialog's default.
     connect(Edit3, &QLineEdit::returnPressed, this, &TWriteRegisterForm::Button1Click);
 }
 

@@ -1,8 +1,13 @@
 #include "colorbox.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +46,27 @@ TColorBox::TColorBox(QWidget* parent) : QComboBox(parent) {
     setCurrentIndex(0);
 }
 
+// A colour from outside the list may arrive after the box is laid out, so the
+// box always leaves room for one: "#" and six of the widest digits.
+QSize TColorBox::WithRoomForACustomColour(QSize hint) const {
+    const QFontMetrics fm = fontMetrics();
+    int digit = 0;
+    for (const QChar c : QStringLiteral("0123456789ABCDEF")) digit = std::max(digit, fm.horizontalAdvance(c));
+    const int text = fm.horizontalAdvance(QLatin1Char('#')) + 6 * digit;
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    const QSize content(iconSize().width() + 4 + text, hint.height());
+    hint.setWidth(std::max(hint.width(),
+                           style()->sizeFromContents(QStyle::CT_ComboBox, &opt, content, this).width()));
+    return hint;
+}
+
+QSize TColorBox::sizeHint() const { return WithRoomForACustomColour(QComboBox::sizeHint()); }
+
+QSize TColorBox::minimumSizeHint() const {
+    return WithRoomForACustomColour(QComboBox::minimumSizeHint());
+}
+
 uint32_t TColorBox::Selected() const {
     const int i = currentIndex();
     return i < 0 ? 0u : itemData(i).toUInt();
@@ -55,8 +81,6 @@ void TColorBox::SetSelected(uint32_t color) {
             return;
         }
     }
-    addItem(Swatch(color),
-            QStringLiteral("Custom (%1)").arg(Shown(color).name(QColor::HexRgb).toUpper()),
-            QVariant::fromValue<uint>(color));
+    addItem(Swatch(color), Shown(color).name(QColor::HexRgb).toUpper(), QVariant::fromValue<uint>(color));
     setCurrentIndex(count() - 1);
 }

@@ -1,7 +1,7 @@
 // A drop-down list of named colours that works in the runtime's colour values
 // (red in the low byte, then green, then blue). A colour that is none of the
-// named ones is shown as an extra "Custom" entry with its own swatch, so the box
-// always shows the colour it holds.
+// named ones is shown as an extra entry, its "#RRGGBB" code with its own swatch,
+// so the box always shows the colour it holds.
 #pragma once
 
 #include <QComboBox>
@@ -12,6 +12,9 @@ class TColorBox : public QComboBox {
     Q_OBJECT
 public:
     explicit TColorBox(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     uint32_t Selected() const;
     void SetSelected(uint32_t color);
@@ -24,5 +27,6 @@ public:
     static const NamedColor* StandardColors(int& count);
 
 private:
+    QSize WithRoomForACustomColour(QSize hint) const;
     int namedCount_ = 0;
 };

@@ -286,12 +286,23 @@ TEST_F(DefinitionFiles, AWindowsSetOpensWhatItCanAndSaysWhatItSkipped) {
     // Only as many as there are free slots.
     e = ReadWindowsSetFile(set, 1);
     EXPECT_EQ(e.Files, QStringList({a}));
-    ASSERT_FALSE(e.Skipped.isEmpty());
-    EXPECT_TRUE(e.Skipped.back().startsWith(QStringLiteral("2147483646 entries were not opened")))
-        << e.Skipped.back().toStdString();
+    // Only the two entries that name files wait for a slot; the missing ones are
+    // counted as missing.
+    ASSERT_EQ(e.Skipped.size(), 3) << e.Skipped.join('|').toStdString();
+    EXPECT_TRUE(e.Skipped[1].startsWith(QStringLiteral("2147483642 of the 2147483647 entries")));
+    EXPECT_EQ(e.Skipped[2],
+              QStringLiteral("2 entries were not opened: this run has no free data window slots left."));
+    WriteText(set, ("[Scene]\nNumOfFiles=3\nFile0=" + a + "\n").toUtf8());
+    e = ReadWindowsSetFile(set, 1);
+    EXPECT_EQ(e.Files, QStringList({a}));
+    EXPECT_EQ(e.Skipped, QStringList({"2 of the 3 entries are missing from the set."}));
+    WriteText(set, ("[Scene]\nNumOfFiles=2147483647\nFile0=" + a + "\nfile5=" + b + "\nFile2147483646=" + a + "\n").toUtf8());
 
     e = ReadWindowsSetFile(set, 0);
     EXPECT_TRUE(e.Files.isEmpty());
+    ASSERT_FALSE(e.Skipped.isEmpty());
+    EXPECT_EQ(e.Skipped.back(),
+              QStringLiteral("3 entries were not opened: this run has no free data window slots left."));
 
     // A count that is no number opens nothing and says why; zero or less opens nothing.
     WriteText(set, "[Scene]\nNumOfFiles=two\nFile0=" + a.toUtf8() + "\n");

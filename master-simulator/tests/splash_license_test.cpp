@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDate>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -93,4 +95,13 @@ TEST_F(InfoWindows, LicenceTextCannotBeEdited) {
     EXPECT_TRUE(license.windowFlags() & Qt::WindowCloseButtonHint);
     license.close();
     EXPECT_FALSE(license.isVisible());
+}
+
+TEST_F(InfoWindows, LicenceReadsWithoutScrollingSideways) {
+    TLicense license(&mainWindow);
+    license.show();
+    license.grab();  // lays the visible lines out as painting would
+    QApplication::processEvents();
+    EXPECT_EQ(license.Memo1->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(license.Memo1->horizontalScrollBar()->isVisible());
 }

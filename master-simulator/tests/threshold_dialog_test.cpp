@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 namespace {
@@ -29,6 +31,20 @@ void Pick(TColorBox* box, TColor color) {
 
 // Clicks the button's own text rather than the middle of a stretched control.
 void Click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+
+// Whether the closed box has room for its swatch and the whole text of its
+// current entry, as the style lays them out.
+bool ShowsWholeEntry(const TColorBox* box) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.currentText = box->currentText();
+    opt.currentIcon = box->itemIcon(box->currentIndex());
+    opt.iconSize = box->iconSize();
+    const QRect field =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+    const int needed = box->iconSize().width() + 4 + box->fontMetrics().horizontalAdvance(opt.currentText);
+    return field.width() >= needed;
+}
 
 class ThresholdDialog : public ::testing::Test {
 protected:
@@ -183,4 +199,36 @@ TEST_F(ThresholdDialog, SwitchingOffKeepsLimitsAndCancelKeepsTheRecord) {
     Open(0, 1, 1);
     EXPECT_TRUE(dialog.RadioButton2->isChecked());
     EXPECT_EQ(dialog.DialogThresholdType, 2);
+}
+
+TEST_F(ThresholdDialog, ColourBoxesShowTheirWholeEntryInBothModes) {
+    for (const TColor custom : {0x123456u, 0xDDDDDDu, 0xFF00000Fu}) {
+        SCOPED_TRACE(custom);
+        table[2][1] = TCellThreshold{1, 2, 10, 20, custom, 0xFF00FF};
+        Open(0, 2, 1);
+        for (QAbstractButton* mode : {static_cast<QAbstractButton*>(dialog.RadioButton2),
+                                      static_cast<QAbstractButton*>(dialog.RadioButton1)}) {
+            Click(mode);
+            EXPECT_TRUE(ShowsWholeEntry(dialog.Threshold1CB))
+                << dialog.Threshold1CB->currentText().toStdString() << " in "
+                << dialog.Threshold1CB->width() << " pixels";
+            EXPECT_TRUE(ShowsWholeEntry(dialog.Threshold2CB));
+            for (const QLabel* label : {dialog.LParam1, dialog.LParam2, dialog.LColor1, dialog.LColor2}) {
+                if (!label->isVisible()) continue;
+                const QFontMetrics fm = label->fontMetrics();
+                const QSize needed =
+                    label->wordWrap()
+                        ? fm.boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text()).size()
+                        : QSize(fm.horizontalAdvance(label->text()), fm.height());
+                EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
+                EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
+            }
+        }
+        dialog.hide();
+    }
+    Click(dialog.RadioButton2);
+    for (int i = 0; i < dialog.Threshold2CB->count(); ++i) {
+        dialog.Threshold2CB->setCurrentIndex(i);
+        EXPECT_TRUE(ShowsWholeEntry(dialog.Threshold2CB)) << dialog.Threshold2CB->currentText().toStdString();
+    }
 }

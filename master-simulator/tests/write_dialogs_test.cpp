@@ -54,6 +54,13 @@ TEST_F(WriteDialogs, CoilDialogShowsTheCellAndQueuesTheCheckedValue) {
     EXPECT_FALSE(dialog.RBOff->isChecked());
     EXPECT_EQ(dialog.pos(), Centred(dialog));
 
+    // Enter in an edit is no "Update": no button is the dialog's default.
+    dialog.activateWindow();
+    QTest::keyClick(dialog.Edit1, Qt::Key_Return);
+    QTest::keyClick(dialog.Edit2, Qt::Key_Enter);
+    EXPECT_FALSE(queued);
+    EXPECT_TRUE(dialog.isVisible());
+
     // Editing the shown target changes nothing: the fields are what is written.
     dialog.Edit2->setText(QStringLiteral("5"));
     QTest::mouseClick(dialog.RBOff, Qt::LeftButton);

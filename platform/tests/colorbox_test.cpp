@@ -19,7 +19,7 @@ TEST(TColorBox, SelectsNamedColoursAndShowsOthersAsCustom) {
     box.SetSelected(0x123456);
     EXPECT_EQ(box.Selected(), 0x123456u);
     EXPECT_EQ(box.count(), named + 1);
-    EXPECT_EQ(box.currentText(), QStringLiteral("Custom (#563412)"));
+    EXPECT_EQ(box.currentText(), QStringLiteral("#563412"));
     EXPECT_EQ(box.itemIcon(box.currentIndex()).pixmap(16, 12).toImage().pixelColor(8, 6),
               QColor(0x56, 0x34, 0x12));
 
