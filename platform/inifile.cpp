@@ -2,16 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
 
 // The file as lines of raw bytes, so that lines nobody changes are written
 // back byte for byte whatever their encoding.
@@ -23,17 +23,59 @@ struct IniText {
     // The file exists but could not be read: reads see it as empty, and a
     // write would put the one new line in place of everything it holds.
     bool unreadable = false;
+
+    // Where each section and key stands, so that reading a file of thousands
+    // of keys costs one pass instead of one pass a key.
+    struct Section {
+        int first;  // header line
+        int last;   // one past the section's last line
+        QHash<QString, int> keys;  // folded name -> line of its first occurrence
+    };
+    std::vector<Section> sections;
+    QHash<QString, int> sectionIndex;  // folded name -> first section of that name
+    void Reindex();
 };
+
+// Identity of the file's present content, to know when a parsed copy is stale.
+struct FileId {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const FileId& o) const {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileId IdOf(const struct stat& st) {
+    FileId id;
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    id.ctime = st.st_ctim;
+    return id;
+}
+
+namespace {
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
-IniText Load(const QString& fileName) {
+IniText Load(const QString& fileName, FileId& id) {
     IniText t;
+    id = FileId();
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         t.unreadable = errno != ENOENT;
         return t;
     }
+    struct stat st;
+    if (::fstat(fd, &st) == 0) id = IdOf(st);
     QByteArray all;
     char buf[65536];
     for (;;) {
@@ -108,11 +150,21 @@ void Store(const QString& fileName, const IniText& t) {
         fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) fail();
     QByteArray out = t.utf8Bom ? Utf8Bom : QByteArray();
     for (size_t i = 0; i < t.lines.size(); ++i) {
         out += t.lines[i];
         if (i + 1 < t.lines.size() || t.endsWithEol) out += t.eol;
+    }
+    if (fd < 0) {
+        // An installed program's folder may be closed to the user while the
+        // settings file itself was opened to it: then the file is written in
+        // place, as the profile functions always did.
+        if (errno != EACCES && errno != EPERM) fail();
+        const int inPlace = ::open(targetName.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (inPlace < 0) fail();
+        const bool written = WriteAll(inPlace, out);
+        if (::close(inPlace) != 0 || !written) fail();
+        return;
     }
     struct stat st;
     const bool existed = ::stat(targetName.constData(), &st) == 0;
@@ -126,9 +178,7 @@ void Store(const QString& fileName, const IniText& t) {
 
 QString Text(const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed(); }
 
-bool SameName(const QString& a, const QString& b) {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
+QString Folded(const QString& name) { return name.trimmed().toCaseFolded(); }
 
 // Section header name, or a null string when the line is not a header.
 QString SectionName(const QByteArray& line) {
@@ -167,39 +217,84 @@ QString Value(const QByteArray& line) {
 // Lines [first, last) of the first section of that name; first = -1 when absent.
 // first is the header line.
 void FindSection(const IniText& t, const QString& section, int& first, int& last) {
-    first = -1;
-    last = -1;
-    for (size_t i = 0; i < t.lines.size(); ++i) {
-        const QString name = SectionName(t.lines[i]);
-        if (name.isNull()) continue;
-        if (first >= 0) {
-            last = static_cast<int>(i);
-            return;
-        }
-        if (SameName(name, section)) first = static_cast<int>(i);
+    const auto it = t.sectionIndex.constFind(Folded(section));
+    if (it == t.sectionIndex.constEnd()) {
+        first = last = -1;
+        return;
     }
-    if (first >= 0) last = static_cast<int>(t.lines.size());
+    first = t.sections[*it].first;
+    last = t.sections[*it].last;
 }
 
-int FindKey(const IniText& t, int first, int last, const QString& key) {
-    for (int i = first + 1; i < last; ++i) {
-        const QString k = KeyName(t.lines[i]);
-        if (!k.isNull() && SameName(k, key)) return i;
-    }
-    return -1;
+int FindKey(const IniText& t, const QString& section, const QString& key) {
+    const auto it = t.sectionIndex.constFind(Folded(section));
+    if (it == t.sectionIndex.constEnd()) return -1;
+    return t.sections[*it].keys.value(Folded(key), -1);
 }
 
 }  // namespace
 
+void IniText::Reindex() {
+    sections.clear();
+    sectionIndex.clear();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QString name = SectionName(lines[i]);
+        if (!name.isNull()) {
+            if (!sections.empty()) sections.back().last = static_cast<int>(i);
+            sections.push_back({static_cast<int>(i), static_cast<int>(lines.size()), {}});
+            const QString folded = Folded(name);
+            if (!sectionIndex.contains(folded))
+                sectionIndex.insert(folded, static_cast<int>(sections.size()) - 1);
+            continue;
+        }
+        if (sections.empty()) continue;
+        const QString k = KeyName(lines[i]);
+        if (k.isNull()) continue;
+        const QString folded = Folded(k);
+        if (!sections.back().keys.contains(folded))
+            sections.back().keys.insert(folded, static_cast<int>(i));
+    }
+}
+
+struct TIniFile::Cache {
+    FileId id;
+    IniText text;
+};
+
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {}
+TIniFile::~TIniFile() = default;
+TIniFile::TIniFile(const TIniFile& other) : fileName_(other.fileName_) {}
+TIniFile& TIniFile::operator=(const TIniFile& other) {
+    fileName_ = other.fileName_;
+    cache_.reset();
+    return *this;
+}
+
+// Every read looks at the file as it is now: the parsed copy serves only while
+// the file is the same one, unchanged in size, modification and change time.
+const IniText* TIniFile::Current() const {
+    struct stat st;
+    const QByteArray name = QFile::encodeName(fileName_);
+    if (cache_) {
+        if (::stat(name.constData(), &st) == 0) {
+            if (cache_->id == IdOf(st)) return &cache_->text;
+        } else if (errno == ENOENT && !cache_->id.exists && !cache_->text.unreadable) {
+            return &cache_->text;
+        }
+    }
+    auto fresh = std::make_unique<Cache>();
+    fresh->text = Load(fileName_, fresh->id);
+    fresh->text.Reindex();
+    // A file that could not be read is read again next time.
+    if (fresh->text.unreadable) fresh->id = FileId();
+    cache_ = std::move(fresh);
+    return &cache_->text;
+}
 
 QString TIniFile::ReadString(const QString& section, const QString& key,
                              const QString& fallback) const {
-    const IniText t = Load(fileName_);
-    int first, last;
-    FindSection(t, section, first, last);
-    if (first < 0) return fallback;
-    const int i = FindKey(t, first, last, key);
+    const IniText& t = *Current();
+    const int i = FindKey(t, section, key);
     return i < 0 ? fallback : Value(t.lines[i]);
 }
 
@@ -212,7 +307,7 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool fallbac
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    IniText t = Load(fileName_);
+    IniText t = *Current();
     int first, last;
     FindSection(t, section, first, last);
     const QByteArray entry = key.trimmed().toUtf8() + '=' + value.toUtf8();
@@ -221,7 +316,7 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
         t.lines.push_back('[' + section.trimmed().toUtf8() + ']');
         t.lines.push_back(entry);
         t.endsWithEol = true;
-    } else if (const int i = FindKey(t, first, last, key); i >= 0) {
+    } else if (const int i = FindKey(t, section, key); i >= 0) {
         // Keep the key as spelt in the file; only the value changes.
         const QByteArray& old = t.lines[i];
         t.lines[i] = old.left(old.indexOf('=') + 1) + value.toUtf8();
@@ -233,7 +328,7 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
         t.lines.insert(t.lines.begin() + at, entry);
         if (at == static_cast<int>(t.lines.size()) - 1) t.endsWithEol = true;
     }
-    Store(fileName_, t);
+    Replace(t);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t value) {
@@ -245,21 +340,17 @@ void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 }
 
 bool TIniFile::SectionExists(const QString& section) const {
-    const IniText t = Load(fileName_);
     int first, last;
-    FindSection(t, section, first, last);
+    FindSection(*Current(), section, first, last);
     return first >= 0;
 }
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const {
-    const IniText t = Load(fileName_);
-    int first, last;
-    FindSection(t, section, first, last);
-    return first >= 0 && FindKey(t, first, last, key) >= 0;
+    return FindKey(*Current(), section, key) >= 0;
 }
 
 QStringList TIniFile::ReadSection(const QString& section) const {
-    const IniText t = Load(fileName_);
+    const IniText& t = *Current();
     int first, last;
     FindSection(t, section, first, last);
     QStringList keys;
@@ -271,21 +362,23 @@ QStringList TIniFile::ReadSection(const QString& section) const {
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key) {
-    IniText t = Load(fileName_);
-    int first, last;
-    FindSection(t, section, first, last);
-    if (first < 0) return;
-    const int i = FindKey(t, first, last, key);
+    IniText t = *Current();
+    const int i = FindKey(t, section, key);
     if (i < 0) return;
     t.lines.erase(t.lines.begin() + i);
-    Store(fileName_, t);
+    Replace(t);
 }
 
 void TIniFile::EraseSection(const QString& section) {
-    IniText t = Load(fileName_);
+    IniText t = *Current();
     int first, last;
     FindSection(t, section, first, last);
     if (first < 0) return;
     t.lines.erase(t.lines.begin() + first, t.lines.begin() + last);
+    Replace(t);
+}
+
+void TIniFile::Replace(const IniText& t) {
+    cache_.reset();
     Store(fileName_, t);
 }

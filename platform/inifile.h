@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
 // Raised when a write cannot be stored; the text names the file.
 class EIniFileException : public Exception {
@@ -18,9 +19,14 @@ public:
     using Exception::Exception;
 };
 
+struct IniText;
+
 class TIniFile {
 public:
     explicit TIniFile(const QString& fileName);
+    ~TIniFile();
+    TIniFile(const TIniFile& other);
+    TIniFile& operator=(const TIniFile& other);
 
     QString FileName() const { return fileName_; }
 
@@ -48,5 +54,10 @@ public:
     void EraseSection(const QString& section);
 
 private:
+    struct Cache;
+    const IniText* Current() const;
+    void Replace(const IniText& t);
+
     QString fileName_;
+    mutable std::unique_ptr<Cache> cache_;
 };

@@ -170,6 +170,58 @@ TEST_F(IniFileTest, FileThatCannotBeReadIsNeverOverwritten) {
     EXPECT_TRUE(QFileInfo(folderInPlace).isDir());
 }
 
+// An installed program: its folder is closed to the user, the settings file
+// was opened to it. The write goes into the file itself.
+TEST_F(IniFileTest, WritableFileInAClosedFolderIsWrittenInPlace) {
+    put("[A]\nx=1\n; kept\n");
+    const QByteArray file = QFile::encodeName(path());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const uid_t nobody = 65534;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file.constData(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(chmod(folder.constData(), 0555), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(3);
+        try {
+            TIniFile(path()).WriteString("A", "x", "2");
+        } catch (const EIniFileException&) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(folder.constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write was refused";
+    EXPECT_EQ(contents(), "[A]\nx=2\n; kept\n");
+}
+
+// Reads serve from one parsed copy while the file stays as it is, and see
+// every change made to it, by this object or by anybody else.
+TEST_F(IniFileTest, ReadsFollowChangesMadeBehindTheirBack) {
+    put("[A]\nx=1\n");
+    TIniFile ini(path());
+    EXPECT_EQ(ini.ReadString("a", "X", ""), "1");
+    put("[A]\nx=22\n[B]\ny=3\n");  // another program rewrites it in place
+    EXPECT_EQ(ini.ReadString("A", "x", ""), "22");
+    EXPECT_TRUE(ini.SectionExists("b"));
+    ini.WriteString("B", "y", "4");
+    EXPECT_EQ(ini.ReadInteger("B", "y", 0), 4);
+    ASSERT_TRUE(QFile::remove(path()));
+    EXPECT_EQ(ini.ReadString("A", "x", "gone"), "gone");
+    EXPECT_FALSE(ini.SectionExists("B"));
+    // A set of thousands of entries reads back whole.
+    QByteArray big = "[Scene]\n";
+    for (int i = 0; i < 5000; ++i) big += "File" + QByteArray::number(i) + "=p" + QByteArray::number(i) + "\n";
+    put(big);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(ini.ReadString("Scene", QStringLiteral("file%1").arg(i), ""), QStringLiteral("p%1").arg(i));
+}
+
 TEST_F(IniFileTest, ReplacementKeepsModeAndLinkAndLeavesNoTemporaryFile) {
     put("[A]\nx=1\n");
     ASSERT_EQ(chmod(QFile::encodeName(path()).constData(), 0640), 0);
