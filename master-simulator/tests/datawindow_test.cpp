@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -65,7 +66,13 @@ TEST_F(DataWindow, NewWindowDefaults) {
     }
     EXPECT_TRUE(w.StringGrid1->isColumnHidden(0));
     EXPECT_EQ(11, w.StringGrid1->rowCount());
-    EXPECT_EQ(100, w.StringGrid1->columnWidth(2));
+    // Value columns are 100 pixels, or what the widest texts of the formats
+    // need in the grid's font, so that no digit is cut off.
+    EXPECT_GE(w.StringGrid1->columnWidth(2), 100);
+    const QFontMetrics metrics(w.StringGrid1->font());
+    for (const char* widest : {"1000000000000000", "-1.7976931E+308", "-1.23457E+38", "-12345678.0000",
+                               "-32768  'WW'", "65535  'MM'"})
+        EXPECT_GE(w.StringGrid1->columnWidth(2), 2 + metrics.horizontalAdvance(QLatin1String(widest)) + 1) << widest;
     EXPECT_EQ(72, w.StringGrid1->columnWidth(1));
     EXPECT_EQ(16, w.StringGrid1->rowHeight(3));
     for (const char* name : {"RBDecimal", "RBInteger", "RBHexadecimal", "RBBinary", "RBFloat", "RBSwFloat",
@@ -82,9 +89,11 @@ TEST_F(DataWindow, NewWindowDefaults) {
         EXPECT_EQ(QStringLiteral("0"), w.findChild<QLabel*>(QLatin1String(name))->text());
     EXPECT_TRUE(w.LError->text().isEmpty());
     EXPECT_FALSE(w.PopupMenuAutoPopup());
+    // The groups may need more room in this desktop's font than 697 x 96;
+    // the grid keeps its own height below them.
     EXPECT_GE(w.width(), 697);
-    EXPECT_EQ(452, w.height());
-    EXPECT_EQ(96, w.StringGrid1->y());
+    EXPECT_GE(w.StringGrid1->y(), 96);
+    EXPECT_EQ(452 - 96, w.height() - w.StringGrid1->y());
 }
 
 TEST_F(DataWindow, DefinitionEdits) {
@@ -364,6 +373,42 @@ TEST_F(DataWindow, ThresholdPaintsTheCellAndTheDialogGetsTheSelectedCell) {
     w.Thresholds[2][2].Type = 9;  // only a hand-edited file gives this
     w.StringGrid1->viewport()->update();
     EXPECT_EQ(ColorToQColor(FixedBackground[2][2]), pixel());
+}
+
+TEST_F(DataWindow, FileNewOpensTheWholeWindow) {
+    TMainForm frame;
+    frame.resize(1200, 800);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.FileNew1Execute();
+    Ti* w = frame.WindowSlots[0].load();
+    ASSERT_NE(nullptr, w);
+    // The longest texts the window shows while polling.
+    w->LError->setText(QLatin1String(InvalidResponseErrorText));
+    for (QLabel* l : {w->PollsLabel, w->ValidLabel, w->ErrorLabel}) l->setText(QStringLiteral("2147483647"));
+    w->ComboBox1->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    EXPECT_GE(w->width(), 697);
+    EXPECT_GE(w->height(), 452);
+    // Every control of the groups shows its whole text, inside its group, and
+    // the groups stand above the grid.
+    for (QGroupBox* g : w->findChildren<QGroupBox*>()) {
+        EXPECT_LE(g->geometry().bottom(), w->StringGrid1->y()) << g->title().toStdString();
+        EXPECT_GE(g->width(), g->sizeHint().width()) << g->title().toStdString();
+        for (QWidget* c : g->findChildren<QWidget*>()) {
+            if (!c->isVisible() || c->sizeHint().isEmpty()) continue;
+            // The edits are narrow on purpose: they hold short numbers.
+            if (!qobject_cast<QLineEdit*>(c)) {
+                EXPECT_GE(c->width(), c->sizeHint().width()) << c->objectName().toStdString();
+            }
+            EXPECT_GE(c->height(), c->sizeHint().height()) << c->objectName().toStdString();
+            EXPECT_TRUE(g->rect().contains(c->geometry())) << c->objectName().toStdString();
+        }
+    }
+    EXPECT_GE(w->StringGrid1->y(), 96);
+    // The grid fills the client area below the groups.
+    EXPECT_EQ(w->rect().bottomRight(), w->StringGrid1->geometry().bottomRight());
+    EXPECT_GE(w->StringGrid1->height(), 11 * 16);
 }
 
 TEST_F(DataWindow, ClosingEmptiesItsSlotForGood) {
