@@ -40,7 +40,7 @@ void Pool::CountPoll() {
 }
 
 void Pool::ShowPollResult() {
-    if (Ti* w = PolledWindow()) ShowPollResultIn(*w, PollValues);
+    if (Ti* w = PolledWindow()) ShowPollResultIn(*w, PollValues, PollCount);
 }
 
 void Pool::CountError() {
@@ -137,7 +137,10 @@ void Pool::Execute() {
         // Not shown before a pause, a stop or an empty cycle: shown now.
         if (outcome.pending && (PollWindowCount == 0 || ScanRateMs > 0 || StopRequested)) flush();
         SleepInterruptible(Pause(ScanRateMs));
-        if (outcome.pending && StopRequested) flush();
-        if (EndOfCycle()) return;
+        // However late the stop came, the thread parks with its last outcome shown.
+        if (EndOfCycle([&] {
+                if (outcome.pending) flush();
+            }))
+            return;
     }
 }

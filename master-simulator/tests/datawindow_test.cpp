@@ -1,4 +1,5 @@
 #include "CHILDWIN.h"
+#include "ModbusThread.h"
 #include "PollResults.h"
 #include "main.h"
 #include "testsupport.h"
@@ -308,6 +309,28 @@ TEST_F(DataWindow, ShowPollResultFillsOnlyTheReadCells) {
     for (QLabel* l : {w.PollsLabel, w.ValidLabel, w.ErrorLabel}) EXPECT_EQ(QStringLiteral("0"), l->text());
     CountPollIn(w);
     EXPECT_EQ(QStringLiteral("1"), w.PollsLabel->text());
+}
+
+// The length raised while a read was under way: the words the read did not
+// ask for were never read, and show nothing until the next read.
+TEST_F(DataWindow, ALengthRaisedDuringTheReadShowsNoUnreadWords) {
+    TMainForm frame;
+    frame.FileNew1Execute();
+    Ti* w = frame.WindowSlots[0].load();
+    ASSERT_NE(nullptr, w);
+    w->ComboBox1->setCurrentIndex(2);
+    w->ELength->setText(QStringLiteral("5"));
+    std::fill(std::begin(PollValues), std::end(PollValues), 0);
+    for (int i = 0; i < 5; ++i) PollValues[i] = static_cast<uint16_t>(100 + i);
+    PollIndex = 0;
+    PollCount = 5;  // what the read asked for
+    w->ELength->setText(QStringLiteral("50"));
+    Pool pool;
+    pool.ShowPollResult();
+    EXPECT_EQ(QStringLiteral("104"), w->Cells(2, 5));
+    EXPECT_EQ(QString(), w->Cells(2, 6));
+    EXPECT_EQ(QString(), w->Cells(4, 1));
+    EXPECT_EQ(QStringLiteral("1"), w->ValidLabel->text());
 }
 
 TEST_F(DataWindow, FixedBackgroundIsSharedAndResetByANewWindow) {
