@@ -107,6 +107,7 @@ void Pool::Execute() {
         TMainForm* frame = MainForm;
         PollWindowCount = frame ? std::min<int32_t>(frame->WindowCount.load(), TMainForm::MaxWindowSlots) : 0;
         if (PollWindowCount == 0 && frame) ScanRateMs = frame->ScanRateMs.load();
+        bool sentAny = false;
         for (int32_t index = 0; index < PollWindowCount && !Terminated(); ++index) {
             TQueuedWrite write;
             SlotWork work = SlotWork::Skip;
@@ -117,6 +118,7 @@ void Pool::Execute() {
             });
             if (!served) break;
             if (work == SlotWork::Skip) continue;
+            sentAny = true;
             const uint32_t delay = Pause(PollDelayMs);
             if (work == SlotWork::Write) {
                 // A failed write is not repeated and not shown.
@@ -136,7 +138,9 @@ void Pool::Execute() {
         }
         // Not shown before a pause, a stop or an empty cycle: shown now.
         if (outcome.pending && (PollWindowCount == 0 || ScanRateMs > 0 || StopRequested)) flush();
-        SleepInterruptible(Pause(ScanRateMs));
+        // With a scan rate of 0, a cycle with nothing to send would spin a
+        // whole core until a window is opened.
+        SleepInterruptible(std::max(Pause(ScanRateMs), sentAny ? 0u : 1u));
         // However late the stop came, the thread parks with its last outcome shown.
         if (EndOfCycle([&] {
                 if (outcome.pending) flush();
