@@ -23,6 +23,9 @@ namespace {
 
 uint32_t Pause(int32_t ms) { return static_cast<uint32_t>(std::max<int32_t>(ms, 0)); }
 
+// A window opened while nothing is polled waits at most this long for its first read.
+constexpr uint32_t IdleCyclePauseMs = 10;
+
 // The data window of slot PollIndex, on the user-interface thread.
 Ti* PolledWindow() {
     if (!MainForm || PollIndex < 0 || PollIndex >= TMainForm::MaxWindowSlots) return nullptr;
@@ -140,7 +143,7 @@ void Pool::Execute() {
         if (outcome.pending && (PollWindowCount == 0 || ScanRateMs > 0 || StopRequested)) flush();
         // With a scan rate of 0, a cycle with nothing to send would spin a
         // whole core until a window is opened.
-        SleepInterruptible(std::max(Pause(ScanRateMs), sentAny ? 0u : 1u));
+        SleepInterruptible(std::max(Pause(ScanRateMs), sentAny ? 0u : IdleCyclePauseMs));
         // However late the stop came, the thread parks with its last outcome shown.
         if (EndOfCycle([&] {
                 if (outcome.pending) flush();
