@@ -83,6 +83,11 @@ public:
         painter->setFont(option.font);
         painter->drawText(r.adjusted(2, 2, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                           index.data(Qt::DisplayRole).toString());
+        if (index == window_->StringGrid1->currentIndex()) {
+            painter->setPen(QPen(Qt::black, 1, Qt::DotLine));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(r.adjusted(1, 1, -2, -2));
+        }
         painter->restore();
     }
 

@@ -434,6 +434,26 @@ TEST_F(DataWindow, FileNewOpensTheWholeWindow) {
     EXPECT_GE(w->StringGrid1->height(), 11 * 16);
 }
 
+// The cell's own colour replaces the selection highlight: the current cell
+// is still told by a dotted frame, so the user sees which cell the menu acts on.
+TEST_F(DataWindow, TheCurrentCellIsFramed) {
+    Ti w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto darkOnTopEdge = [&](int row, int col) {
+        const QRect cell = w.StringGrid1->visualItemRect(w.StringGrid1->item(row, col));
+        const QImage img = w.StringGrid1->viewport()->grab().toImage();
+        int dark = 0;
+        for (int x = cell.left() + 1; x < cell.right() - 1; ++x)
+            if (img.pixelColor(x, cell.top() + 1).lightness() < 100) ++dark;
+        return dark;
+    };
+    w.StringGrid1->setCurrentCell(3, 2);
+    const QRect cell = w.StringGrid1->visualItemRect(w.StringGrid1->item(3, 2));
+    EXPECT_GT(darkOnTopEdge(3, 2), cell.width() / 4);
+    EXPECT_EQ(0, darkOnTopEdge(4, 2));
+}
+
 TEST_F(DataWindow, ClosingEmptiesItsSlotForGood) {
     TMainForm frame;
     frame.FileNew1Execute();
