@@ -201,6 +201,24 @@ int main(int argc, char** argv) {
                     cpu, static_cast<double>(t.elapsed()) / 1000.0, share, share < 2.0 ? "ok" : "ABOVE TARGET", polls);
         pass = pass && share < 2.0;
     }
+    {
+        // Connected before any window is opened, with a scan rate of 0.
+        auto* frame = new TMainForm();
+        frame->show();
+        WriteSettings(port, 0, 0);
+        frame->Connect1Click();
+        Serve(500);
+        const double cpu0 = CpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        Serve(3000);
+        const double share = (CpuSeconds() - cpu0) / (static_cast<double>(t.elapsed()) / 1000.0) * 100.0;
+        frame->Disconnect1Click();
+        delete frame;
+        std::printf("no window, scan rate 0: %.2f%% of a core (target < 2%%) %s\n", share,
+                    share < 2.0 ? "ok" : "ABOVE TARGET");
+        pass = pass && share < 2.0;
+    }
     QFile::remove(ExeDir() + QStringLiteral("Vendamur.ini"));
     QFile::remove(QStringLiteral("Transmission.log"));
     kill(server, SIGTERM);

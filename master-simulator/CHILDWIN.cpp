@@ -1,5 +1,6 @@
 #include "CHILDWIN.h"
 
+#include "PollResults.h"
 #include "main.h"
 #include "sysutils.h"
 
@@ -82,6 +83,11 @@ public:
         painter->setFont(option.font);
         painter->drawText(r.adjusted(2, 2, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                           index.data(Qt::DisplayRole).toString());
+        if (index == window_->StringGrid1->currentIndex()) {
+            painter->setPen(QPen(Qt::black, 1, Qt::DotLine));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(r.adjusted(1, 1, -2, -2));
+        }
         painter->restore();
     }
 
@@ -196,10 +202,6 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
     }
     for (QGroupBox* g : {DeviceSettingsGroup, DisplayOptionsGroup, AsciiGroup, CountersGroup})
         row->addWidget(g);
-    // The groups take the width their texts need in this desktop's font,
-    // at least the window's own width.
-    const int rowWidth = std::max(697, row->sizeHint().width());
-    top->setGeometry(0, 0, rowWidth, GridTop);
 
     StringGrid1 = new QTableWidget(GridRows, 1, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
@@ -220,7 +222,6 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
                                  QAbstractItemView::SelectedClicked);
     StringGrid1->setItemDelegate(new TDataCellDelegate(this));
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    StringGrid1->move(0, GridTop);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -246,9 +247,35 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
     connect(DefineThreshold1, &QAction::triggered, this, &Ti::DefineThreshold1Click);
     connect(Button1, &QPushButton::clicked, this, &Ti::Button1Click);
 
-    resize(rowWidth, 452);
+    // The groups take the room their texts need in this desktop's style and
+    // font, the longest error text and ten-digit counters included, and at
+    // least the window's own width and height; the grid keeps its height.
+    ensurePolished();
+    const auto reserve = [](QLabel* label, const QString& longest) {
+        const QString text = label->text();
+        label->setText(longest);
+        label->setMinimumWidth(label->sizeHint().width());
+        label->setText(text);
+    };
+    reserve(LError, QLatin1String(InvalidResponseErrorText));
+    for (QLabel* l : {PollsLabel, ValidLabel, ErrorLabel}) reserve(l, QStringLiteral("2147483647"));
+    // A value column shows the widest text of any format whole: a binary
+    // word, a double in exponent form, a signed value with two characters.
+    const QFontMetrics cellFont(StringGrid1->font());
+    for (const char* widest : {"1000000000000000", "-1.7976931E+308", "-1.23457E+38", "-12345678.0000",
+                               "-32768  'WW'", "65535  'MM'"})
+        valueColumnWidth_ = std::max(valueColumnWidth_, 2 + cellFont.horizontalAdvance(QLatin1String(widest)) + 4);
+    const QSize groups = row->sizeHint();
+    clientWidth_ = std::max(697, groups.width());
+    gridTop_ = std::max(GridTop, groups.height());
+    top->setGeometry(0, 0, clientWidth_, gridTop_);
+    StringGrid1->move(0, gridTop_);
+
+    resize(sizeHint());
     FormCreate();
 }
+
+QSize Ti::sizeHint() const { return QSize(clientWidth_, 452 + gridTop_ - GridTop); }
 
 // A window destroyed without being closed must not stay in its slot either.
 Ti::~Ti() { ReleaseSlot(); }
@@ -265,9 +292,10 @@ void Ti::FormCreate() {
     DisableDisplayOptions();
 }
 
+// This widget is the client area itself, without the frame and caption the
+// outer window size would add.
 void Ti::FormResize() {
-    StringGrid1->resize(std::max(0, width() - StringGrid1->x() - 8),
-                        std::max(0, height() - StringGrid1->y() - 24));
+    StringGrid1->resize(std::max(0, width() - StringGrid1->x()), std::max(0, height() - StringGrid1->y()));
 }
 
 void Ti::resizeEvent(QResizeEvent* event) {
@@ -283,7 +311,7 @@ void Ti::RebuildGrid() {
     StringGrid1->setColumnCount(columns);
     StringGrid1->setRowCount(GridRows);
     for (int c = 0; c < columns; ++c) {
-        StringGrid1->setColumnWidth(c, IsValueColumn(c) ? ValueColumnWidth : AliasColumnWidth);
+        StringGrid1->setColumnWidth(c, IsValueColumn(c) ? valueColumnWidth_ : AliasColumnWidth);
         for (int r = 0; r < GridRows; ++r) {
             auto* item = new QTableWidgetItem;
             if (c == 0 || r == 0) item->setFlags(Qt::ItemIsEnabled);

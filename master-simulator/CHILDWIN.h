@@ -178,6 +178,9 @@ public slots:
     void DefineThreshold1Click();
     void Button1Click();
 
+    // The client area a new window opens with.
+    QSize sizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -191,6 +194,9 @@ private:
     void ShowGridContextMenu(const QPoint& pos);
 
     std::optional<TQueuedWrite> queuedWrite_;
+    int clientWidth_ = 697;
+    int gridTop_ = 96;
+    int valueColumnWidth_ = ValueColumnWidth;
     bool popupAuto_ = false;
     // This window's own last selected cell: its menu commands act on it.
     int selCol_ = -1;

@@ -33,7 +33,9 @@ void TCycleThread::RequestStop() {
 
 bool TCycleThread::Idle() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !started_ || parked_;
+    // A parked thread asked to start again is no longer idle, though it has
+    // not woken yet.
+    return !started_ || (parked_ && !restart_);
 }
 
 bool TCycleThread::WaitUntilIdle(int ms) {
@@ -48,9 +50,17 @@ bool TCycleThread::WaitUntilIdle(int ms) {
     return true;
 }
 
-bool TCycleThread::EndOfCycle() {
+bool TCycleThread::EndOfCycle(const std::function<void()>& beforePark) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!StopRequested) return Terminated();
+    if (beforePark) {
+        // It may wait for the user-interface thread, which takes this lock
+        // for Connect and Disconnect.
+        lock.unlock();
+        beforePark();
+        lock.lock();
+        if (!StopRequested) return Terminated();
+    }
     StopRequested = 0;
     parked_ = true;
     restart_ = false;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class TCycleThread : public TThread {
@@ -35,8 +36,10 @@ public:
 
 protected:
     // Call at the end of each cycle: parks when a stop was asked for and
-    // returns Terminated() once woken.
-    bool EndOfCycle();
+    // returns Terminated() once woken. beforePark runs once a stop is seen,
+    // before the thread counts as idle; a start asked for meanwhile
+    // withdraws the stop.
+    bool EndOfCycle(const std::function<void()>& beforePark = {});
     // Call first in Execute.
     void BeginExecute();
 

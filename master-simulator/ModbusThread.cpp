@@ -23,6 +23,9 @@ namespace {
 
 uint32_t Pause(int32_t ms) { return static_cast<uint32_t>(std::max<int32_t>(ms, 0)); }
 
+// A window opened while nothing is polled waits at most this long for its first read.
+constexpr uint32_t IdleCyclePauseMs = 10;
+
 // The data window of slot PollIndex, on the user-interface thread.
 Ti* PolledWindow() {
     if (!MainForm || PollIndex < 0 || PollIndex >= TMainForm::MaxWindowSlots) return nullptr;
@@ -40,7 +43,7 @@ void Pool::CountPoll() {
 }
 
 void Pool::ShowPollResult() {
-    if (Ti* w = PolledWindow()) ShowPollResultIn(*w, PollValues);
+    if (Ti* w = PolledWindow()) ShowPollResultIn(*w, PollValues, PollCount);
 }
 
 void Pool::CountError() {
@@ -107,6 +110,7 @@ void Pool::Execute() {
         TMainForm* frame = MainForm;
         PollWindowCount = frame ? std::min<int32_t>(frame->WindowCount.load(), TMainForm::MaxWindowSlots) : 0;
         if (PollWindowCount == 0 && frame) ScanRateMs = frame->ScanRateMs.load();
+        bool sentAny = false;
         for (int32_t index = 0; index < PollWindowCount && !Terminated(); ++index) {
             TQueuedWrite write;
             SlotWork work = SlotWork::Skip;
@@ -117,6 +121,7 @@ void Pool::Execute() {
             });
             if (!served) break;
             if (work == SlotWork::Skip) continue;
+            sentAny = true;
             const uint32_t delay = Pause(PollDelayMs);
             if (work == SlotWork::Write) {
                 // A failed write is not repeated and not shown.
@@ -136,8 +141,13 @@ void Pool::Execute() {
         }
         // Not shown before a pause, a stop or an empty cycle: shown now.
         if (outcome.pending && (PollWindowCount == 0 || ScanRateMs > 0 || StopRequested)) flush();
-        SleepInterruptible(Pause(ScanRateMs));
-        if (outcome.pending && StopRequested) flush();
-        if (EndOfCycle()) return;
+        // With a scan rate of 0, a cycle with nothing to send would spin a
+        // whole core until a window is opened.
+        SleepInterruptible(std::max(Pause(ScanRateMs), sentAny ? 0u : IdleCyclePauseMs));
+        // However late the stop came, the thread parks with its last outcome shown.
+        if (EndOfCycle([&] {
+                if (outcome.pending) flush();
+            }))
+            return;
     }
 }

@@ -26,8 +26,8 @@ void ShowTimeoutErrorIn(Ti& w) { w.LError->setText(QLatin1String(TimeoutErrorTex
 
 void ShowInvalidResponseErrorIn(Ti& w) { w.LError->setText(QLatin1String(InvalidResponseErrorText)); }
 
-void ShowPollResultIn(Ti& w, const uint16_t* values) {
-    const int count = std::min<int>(w.PointCount, MaxPointCount);
+void ShowPollResultIn(Ti& w, const uint16_t* values, int readCount) {
+    const int count = std::min<int>({w.PointCount, MaxPointCount, readCount});
     const TDisplayFormat format = w.DisplayFormat();
     const TAsciiMode ascii = w.AsciiMode();
     const int groups = count / 10 + 1;

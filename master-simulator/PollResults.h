@@ -15,6 +15,7 @@ void CountPollIn(Ti& w);
 void CountErrorIn(Ti& w);
 void ShowTimeoutErrorIn(Ti& w);
 void ShowInvalidResponseErrorIn(Ti& w);
-// `values` holds the read's values from index 0; entries at or past the
-// window's PointCount are not looked at.
-void ShowPollResultIn(Ti& w, const uint16_t* values);
+// `values` holds the read's values from index 0, `readCount` of them (the
+// window's length may have been raised since the read was sent); entries at
+// or past that count or the window's PointCount are not looked at.
+void ShowPollResultIn(Ti& w, const uint16_t* values, int readCount = PollValuesSize);

@@ -26,6 +26,37 @@ protected:
     }
 };
 
+// Parks only after its last work of the cycle is done, however late in the
+// cycle the stop came.
+class Finisher : public TCycleThread {
+public:
+    ~Finisher() override { Stop(); }
+    std::atomic<int> Finished{0};
+    std::atomic<bool> IdleWhileFinishing{false};
+
+protected:
+    void Execute() override {
+        while (!Terminated()) {
+            if (EndOfCycle([this] {
+                    if (Idle()) IdleWhileFinishing = true;
+                    ++Finished;
+                }))
+                return;
+        }
+    }
+};
+
+TEST(CycleThread, TheLastWorkOfACycleIsDoneBeforeTheThreadIsIdle) {
+    Finisher t;
+    for (int round = 1; round <= 3; ++round) {
+        t.StartCycles();
+        t.RequestStop();
+        ASSERT_TRUE(t.WaitUntilIdle(5000));
+        EXPECT_EQ(round, t.Finished.load());
+    }
+    EXPECT_FALSE(t.IdleWhileFinishing.load());
+}
+
 int Nice(int tid) { return getpriority(PRIO_PROCESS, static_cast<id_t>(tid)); }
 int OwnTid() { return static_cast<int>(syscall(SYS_gettid)); }
 

@@ -1,4 +1,5 @@
 #include "CHILDWIN.h"
+#include "ModbusThread.h"
 #include "PollResults.h"
 #include "main.h"
 #include "testsupport.h"
@@ -6,6 +7,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -65,7 +67,13 @@ TEST_F(DataWindow, NewWindowDefaults) {
     }
     EXPECT_TRUE(w.StringGrid1->isColumnHidden(0));
     EXPECT_EQ(11, w.StringGrid1->rowCount());
-    EXPECT_EQ(100, w.StringGrid1->columnWidth(2));
+    // Value columns are 100 pixels, or what the widest texts of the formats
+    // need in the grid's font, so that no digit is cut off.
+    EXPECT_GE(w.StringGrid1->columnWidth(2), 100);
+    const QFontMetrics metrics(w.StringGrid1->font());
+    for (const char* widest : {"1000000000000000", "-1.7976931E+308", "-1.23457E+38", "-12345678.0000",
+                               "-32768  'WW'", "65535  'MM'"})
+        EXPECT_GE(w.StringGrid1->columnWidth(2), 2 + metrics.horizontalAdvance(QLatin1String(widest)) + 1) << widest;
     EXPECT_EQ(72, w.StringGrid1->columnWidth(1));
     EXPECT_EQ(16, w.StringGrid1->rowHeight(3));
     for (const char* name : {"RBDecimal", "RBInteger", "RBHexadecimal", "RBBinary", "RBFloat", "RBSwFloat",
@@ -82,9 +90,11 @@ TEST_F(DataWindow, NewWindowDefaults) {
         EXPECT_EQ(QStringLiteral("0"), w.findChild<QLabel*>(QLatin1String(name))->text());
     EXPECT_TRUE(w.LError->text().isEmpty());
     EXPECT_FALSE(w.PopupMenuAutoPopup());
+    // The groups may need more room in this desktop's font than 697 x 96;
+    // the grid keeps its own height below them.
     EXPECT_GE(w.width(), 697);
-    EXPECT_EQ(452, w.height());
-    EXPECT_EQ(96, w.StringGrid1->y());
+    EXPECT_GE(w.StringGrid1->y(), 96);
+    EXPECT_EQ(452 - 96, w.height() - w.StringGrid1->y());
 }
 
 TEST_F(DataWindow, DefinitionEdits) {
@@ -301,6 +311,28 @@ TEST_F(DataWindow, ShowPollResultFillsOnlyTheReadCells) {
     EXPECT_EQ(QStringLiteral("1"), w.PollsLabel->text());
 }
 
+// The length raised while a read was under way: the words the read did not
+// ask for were never read, and show nothing until the next read.
+TEST_F(DataWindow, ALengthRaisedDuringTheReadShowsNoUnreadWords) {
+    TMainForm frame;
+    frame.FileNew1Execute();
+    Ti* w = frame.WindowSlots[0].load();
+    ASSERT_NE(nullptr, w);
+    w->ComboBox1->setCurrentIndex(2);
+    w->ELength->setText(QStringLiteral("5"));
+    std::fill(std::begin(PollValues), std::end(PollValues), 0);
+    for (int i = 0; i < 5; ++i) PollValues[i] = static_cast<uint16_t>(100 + i);
+    PollIndex = 0;
+    PollCount = 5;  // what the read asked for
+    w->ELength->setText(QStringLiteral("50"));
+    Pool pool;
+    pool.ShowPollResult();
+    EXPECT_EQ(QStringLiteral("104"), w->Cells(2, 5));
+    EXPECT_EQ(QString(), w->Cells(2, 6));
+    EXPECT_EQ(QString(), w->Cells(4, 1));
+    EXPECT_EQ(QStringLiteral("1"), w->ValidLabel->text());
+}
+
 TEST_F(DataWindow, FixedBackgroundIsSharedAndResetByANewWindow) {
     auto a = std::make_unique<Ti>();
     auto b = std::make_unique<Ti>();
@@ -364,6 +396,62 @@ TEST_F(DataWindow, ThresholdPaintsTheCellAndTheDialogGetsTheSelectedCell) {
     w.Thresholds[2][2].Type = 9;  // only a hand-edited file gives this
     w.StringGrid1->viewport()->update();
     EXPECT_EQ(ColorToQColor(FixedBackground[2][2]), pixel());
+}
+
+TEST_F(DataWindow, FileNewOpensTheWholeWindow) {
+    TMainForm frame;
+    frame.resize(1200, 800);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.FileNew1Execute();
+    Ti* w = frame.WindowSlots[0].load();
+    ASSERT_NE(nullptr, w);
+    // The longest texts the window shows while polling.
+    w->LError->setText(QLatin1String(InvalidResponseErrorText));
+    for (QLabel* l : {w->PollsLabel, w->ValidLabel, w->ErrorLabel}) l->setText(QStringLiteral("2147483647"));
+    w->ComboBox1->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    EXPECT_GE(w->width(), 697);
+    EXPECT_GE(w->height(), 452);
+    // Every control of the groups shows its whole text, inside its group, and
+    // the groups stand above the grid.
+    for (QGroupBox* g : w->findChildren<QGroupBox*>()) {
+        EXPECT_LE(g->geometry().bottom(), w->StringGrid1->y()) << g->title().toStdString();
+        EXPECT_GE(g->width(), g->sizeHint().width()) << g->title().toStdString();
+        for (QWidget* c : g->findChildren<QWidget*>()) {
+            if (!c->isVisible() || c->sizeHint().isEmpty()) continue;
+            // The edits are narrow on purpose: they hold short numbers.
+            if (!qobject_cast<QLineEdit*>(c)) {
+                EXPECT_GE(c->width(), c->sizeHint().width()) << c->objectName().toStdString();
+            }
+            EXPECT_GE(c->height(), c->sizeHint().height()) << c->objectName().toStdString();
+            EXPECT_TRUE(g->rect().contains(c->geometry())) << c->objectName().toStdString();
+        }
+    }
+    EXPECT_GE(w->StringGrid1->y(), 96);
+    // The grid fills the client area below the groups.
+    EXPECT_EQ(w->rect().bottomRight(), w->StringGrid1->geometry().bottomRight());
+    EXPECT_GE(w->StringGrid1->height(), 11 * 16);
+}
+
+// The cell's own colour replaces the selection highlight: the current cell
+// is still told by a dotted frame, so the user sees which cell the menu acts on.
+TEST_F(DataWindow, TheCurrentCellIsFramed) {
+    Ti w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto darkOnTopEdge = [&](int row, int col) {
+        const QRect cell = w.StringGrid1->visualItemRect(w.StringGrid1->item(row, col));
+        const QImage img = w.StringGrid1->viewport()->grab().toImage();
+        int dark = 0;
+        for (int x = cell.left() + 1; x < cell.right() - 1; ++x)
+            if (img.pixelColor(x, cell.top() + 1).lightness() < 100) ++dark;
+        return dark;
+    };
+    w.StringGrid1->setCurrentCell(3, 2);
+    const QRect cell = w.StringGrid1->visualItemRect(w.StringGrid1->item(3, 2));
+    EXPECT_GT(darkOnTopEdge(3, 2), cell.width() / 4);
+    EXPECT_EQ(0, darkOnTopEdge(4, 2));
 }
 
 TEST_F(DataWindow, ClosingEmptiesItsSlotForGood) {
