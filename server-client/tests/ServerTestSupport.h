@@ -16,20 +16,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 
-// A port nothing listens on right now.
+// A port nothing listens on right now. It is drawn from below the kernel's
+// ephemeral range, where the ports of client sockets and of windows listening
+// on port 0 come from, so that the port stays free until the test binds it.
 inline uint16_t FreeTcpPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
+    static std::mt19937 draw(std::random_device{}());
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto port = static_cast<uint16_t>(20000 + draw() % 12000);
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(port);
+        const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        if (free) return port;
+    }
+    return 0;
 }
 
 // Before a main window is created: its start-up then listens on a free port
