@@ -211,3 +211,59 @@ TEST_F(MainFormStatusTest, TrayTicksAnimateAndShowErrorsAndDDEProgress) {
 }
 
 } // namespace
+
+namespace {
+
+// Every label of the group "Server" shows the longest text it can hold whole,
+// and an option's value stands apart from its caption.
+TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    QCoreApplication::processEvents();
+    RemoteIP1 = RemoteIP2 = "255.255.255.255";
+    PollInterval1 = PollInterval2 = 4294967295u;
+    SetRequest({0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    form->CheckBoxOffset->setChecked(true);
+    form->FormatHeaderFields(1);
+    form->FormatHeaderFields(2);
+    BytesReceived1 = BytesSent1 = BytesReceived2 = BytesSent2 = 18446744073709551615ull;
+    ForceException = true;
+    ForcedExceptionCode = "11";
+    LoggingActive = true;
+    LoggedPackets = 4294967295u;
+    ServerPort = 65535;
+    form->Listen->setChecked(false);
+    form->UpdateServerPanel(0);
+    LoggingActive = false;
+    const QFont groupFont = form->GroupBoxServer->font();
+    for (QLabel* label : form->GroupBoxServer->findChildren<QLabel*>()) {
+        if (!label->objectName().startsWith("lbl")) continue;
+        const std::string name = label->objectName().toStdString();
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << name << ": " << label->text().toStdString();
+        EXPECT_LE(label->mapTo(form.get(), QPoint(label->width(), 0)).x(),
+                  form->GroupBoxServer->mapTo(form.get(), QPoint(form->GroupBoxServer->width(), 0)).x())
+            << name;
+        EXPECT_GE(label->font().pointSizeF(), groupFont.pointSizeF() * 0.75) << name;
+    }
+    EXPECT_EQ(form->lblDataSent2->text(), "18446744073709551615");
+    EXPECT_EQ(form->lblPort->text(), "65535    DEACTIVE");
+
+    // Back to short texts, back to the group's own font.
+    BytesReceived1 = BytesSent1 = BytesReceived2 = BytesSent2 = 5;
+    form->UpdateServerPanel(0);
+    EXPECT_EQ(form->lblDataSent1->font(), groupFont);
+
+    for (QLabel* value : {form->lblRetExc, form->lblIncorrTI, form->lblRecords, form->lblPort}) {
+        QLabel* caption = nullptr;
+        for (QLabel* l : form->GroupBoxServer->findChildren<QLabel*>())
+            if (l->objectName().isEmpty() && l->y() == value->y() && l->x() < value->x() &&
+                (!caption || l->x() > caption->x()))
+                caption = l;
+        ASSERT_NE(caption, nullptr) << value->objectName().toStdString();
+        const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+        EXPECT_GE(value->x() - captionEnd, 3) << value->objectName().toStdString();
+    }
+}
+
+} // namespace
