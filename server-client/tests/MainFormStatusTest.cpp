@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 
 namespace {
 
@@ -264,6 +266,33 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
         const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
         EXPECT_GE(value->x() - captionEnd, 3) << value->objectName().toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The longest failure a query can collect stays inside the window, and the part
+// the panel cannot show can still be read from its tooltip.
+TEST_F(MainFormStatusTest, LongFailureInTheStatusPanelStaysReadable) {
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    HeaderError1 = true;
+    PacketStatus1 = "--Bad protocol identifier. Length field, illegal upper byte. Bad message "
+                    "length. Illegal function. Illegal UID. ";
+    form->UpdateServerPanel(1);
+    QCoreApplication::processEvents();
+    QLabel* panel = form->StatusBar->Panels[1];
+    EXPECT_LE(panel->mapTo(form.get(), QPoint(panel->width(), 0)).x(), form->width());
+    ASSERT_GT(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+    const bool hints = ApplicationShowHint();
+    SetApplicationShowHint(true);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(panel, &help);
+    EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(), panel->text());
+    QToolTip::hideText();
+    SetApplicationShowHint(hints);
 }
 
 } // namespace
