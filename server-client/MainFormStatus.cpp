@@ -56,7 +56,11 @@ void ResetConnection(const ConnectionState& c) {
 // column the window's fixed width leaves it: such a text alone gets a smaller
 // font, and a counter that fits again gets the group's font back.
 void SetCounterText(QLabel* label, const QString& text) {
+    // Digits are equally wide: only a new number of them can change the fit,
+    // so the text of most requests is not measured.
+    const bool sameLength = label->text().size() == text.size();
     label->setText(text);
+    if (sameLength) return;
     const int room = label->contentsRect().width();
     const bool ownFont = label->testAttribute(Qt::WA_SetFont);
     const int wide = QFontMetrics(label->parentWidget()->font()).horizontalAdvance(text);
