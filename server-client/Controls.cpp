@@ -3,11 +3,11 @@
 #include "sysutils.h"
 
 #include <QButtonGroup>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QToolTip>
-#include <QHelpEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 

@@ -72,7 +72,8 @@ void SetCounterText(QLabel* label, const QString& text) {
     QFont smaller = label->parentWidget()->font();
     qreal size = smaller.pointSizeF() * room / wide;
     // Hinted glyphs do not scale exactly with the point size.
-    for (smaller.setPointSizeF(size); QFontMetrics(smaller).horizontalAdvance(text) > room && size > 4;
+    for (smaller.setPointSizeF(size);
+         QFontMetrics(smaller).horizontalAdvance(text) > room && size > 4;
          smaller.setPointSizeF(size))
         size -= 0.25;
     label->setFont(smaller);

@@ -2,11 +2,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QToolTip>
-#include <QHelpEvent>
 
 namespace {
 
@@ -241,10 +241,12 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
     for (QLabel* label : form->GroupBoxServer->findChildren<QLabel*>()) {
         if (!label->objectName().startsWith("lbl")) continue;
         const std::string name = label->objectName().toStdString();
-        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+        EXPECT_GE(label->contentsRect().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()))
             << name << ": " << label->text().toStdString();
-        EXPECT_LE(label->mapTo(form.get(), QPoint(label->width(), 0)).x(),
-                  form->GroupBoxServer->mapTo(form.get(), QPoint(form->GroupBoxServer->width(), 0)).x())
+        EXPECT_LE(
+            label->mapTo(form.get(), QPoint(label->width(), 0)).x(),
+            form->GroupBoxServer->mapTo(form.get(), QPoint(form->GroupBoxServer->width(), 0)).x())
             << name;
         EXPECT_GE(label->font().pointSizeF(), groupFont.pointSizeF() * 0.75) << name;
     }
@@ -263,7 +265,8 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
                 (!caption || l->x() > caption->x()))
                 caption = l;
         ASSERT_NE(caption, nullptr) << value->objectName().toStdString();
-        const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+        const int captionEnd =
+            caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
         EXPECT_GE(value->x() - captionEnd, 3) << value->objectName().toStdString();
     }
 }
