@@ -3,9 +3,11 @@
 #include "sysutils.h"
 
 #include <QButtonGroup>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -97,6 +99,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
         Panels[i] = new QLabel(this);
         Panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
         Panels[i]->setFrameShape(QFrame::StyledPanel);
+        Panels[i]->installEventFilter(this);
     }
     Panels[0]->setAlignment(Qt::AlignCenter);
     addWidget(Panels[0]);
@@ -106,6 +109,17 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
 void TStatusBar::mouseDoubleClickEvent(QMouseEvent* event) {
     QStatusBar::mouseDoubleClickEvent(event);
     emit DblClick();
+}
+
+bool TStatusBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QStatusBar::eventFilter(watched, event);
+    auto* panel = static_cast<QLabel*>(watched);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (panel->fontMetrics().horizontalAdvance(panel->text()) > panel->contentsRect().width())
+        QToolTip::showText(help->globalPos(), panel->text(), panel);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {

@@ -70,6 +70,8 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // A panel text too long for its panel shows whole as the panel's tooltip.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class TClickLabel : public QLabel {

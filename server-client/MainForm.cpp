@@ -281,24 +281,31 @@ void TChatForm::CreateControls() {
         const char* caption;
         const char* name;
         QLabel** label;
+        const char* longest;  // the longest text the label can show
     };
     const OptionRow options[] = {
-        {"Return exception:", "lblRetExc", &lblRetExc},
-        {"Incorrect TI:", "lblIncorrTI", &lblIncorrTI},
-        {"Incorrect PID:", "lblIncorrPID", &lblIncorrPID},
-        {"Incorrect length:", "lblIncorrLength", &lblIncorrLength},
-        {"Out of Synch:", "lblOutOfSynchStatus", &lblOutOfSynchStatus},
-        {"Address offset:", "lblAddrOffset", &lblAddrOffset},
-        {"Logged packets:", "lblRecords", &lblRecords},
-        {"Local port:", "lblPort", &lblPort},
+        {"Return exception:", "lblRetExc", &lblRetExc, "On 0B  (11)"},
+        {"Address offset:", "lblAddrOffset", &lblAddrOffset, "Off"},
+        {"Logged packets:", "lblRecords", &lblRecords, "4294967295"},
+        {"Local port:", "lblPort", &lblPort, "65535    DEACTIVE"},
+        {"Incorrect TI:", "lblIncorrTI", &lblIncorrTI, "Off"},
+        {"Incorrect PID:", "lblIncorrPID", &lblIncorrPID, "Off"},
+        {"Incorrect length:", "lblIncorrLength", &lblIncorrLength, "Off"},
+        {"Out of Synch:", "lblOutOfSynchStatus", &lblOutOfSynchStatus, "Off"},
     };
-    // The option labels stand in two columns below the connections.
+    // The option labels stand in two columns below the connections; those
+    // with long texts in the wide left one.
     for (int i = 0; i < 8; ++i) {
         const int r = gridRow + 1 + i % 4;
         const int c = i < 4 ? 0 : 2;
         auto* pair = new QHBoxLayout;
+        pair->setSpacing(4);
         pair->addWidget(new QLabel(QLatin1String(options[i].caption), GroupBoxServer));
         *options[i].label = NamedLabel(GroupBoxServer, options[i].name);
+        (*options[i].label)
+            ->setMinimumWidth((*options[i].label)
+                                  ->fontMetrics()
+                                  .horizontalAdvance(QLatin1String(options[i].longest)));
         pair->addWidget(*options[i].label, 1);
         serverGrid->addLayout(pair, r, c, 1, c == 0 ? 2 : 1);
     }

@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -208,6 +210,92 @@ TEST_F(MainFormStatusTest, TrayTicksAnimateAndShowErrorsAndDDEProgress) {
     form->Timer1Timer();
     EXPECT_EQ(form->windowTitle(), caption);
     EXPECT_EQ(form->Timer1->interval(), 3000);
+}
+
+} // namespace
+
+namespace {
+
+// Every label of the group "Server" shows the longest text it can hold whole,
+// and an option's value stands apart from its caption.
+TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    QCoreApplication::processEvents();
+    RemoteIP1 = RemoteIP2 = "255.255.255.255";
+    PollInterval1 = PollInterval2 = 4294967295u;
+    SetRequest({0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    form->CheckBoxOffset->setChecked(true);
+    form->FormatHeaderFields(1);
+    form->FormatHeaderFields(2);
+    BytesReceived1 = BytesSent1 = BytesReceived2 = BytesSent2 = 18446744073709551615ull;
+    ForceException = true;
+    ForcedExceptionCode = "11";
+    LoggingActive = true;
+    LoggedPackets = 4294967295u;
+    ServerPort = 65535;
+    form->Listen->setChecked(false);
+    form->UpdateServerPanel(0);
+    LoggingActive = false;
+    const QFont groupFont = form->GroupBoxServer->font();
+    for (QLabel* label : form->GroupBoxServer->findChildren<QLabel*>()) {
+        if (!label->objectName().startsWith("lbl")) continue;
+        const std::string name = label->objectName().toStdString();
+        EXPECT_GE(label->contentsRect().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()))
+            << name << ": " << label->text().toStdString();
+        EXPECT_LE(
+            label->mapTo(form.get(), QPoint(label->width(), 0)).x(),
+            form->GroupBoxServer->mapTo(form.get(), QPoint(form->GroupBoxServer->width(), 0)).x())
+            << name;
+        EXPECT_GE(label->font().pointSizeF(), groupFont.pointSizeF() * 0.75) << name;
+    }
+    EXPECT_EQ(form->lblDataSent2->text(), "18446744073709551615");
+    EXPECT_EQ(form->lblPort->text(), "65535    DEACTIVE");
+
+    // Back to short texts, back to the group's own font.
+    BytesReceived1 = BytesSent1 = BytesReceived2 = BytesSent2 = 5;
+    form->UpdateServerPanel(0);
+    EXPECT_EQ(form->lblDataSent1->font(), groupFont);
+
+    for (QLabel* value : {form->lblRetExc, form->lblIncorrTI, form->lblRecords, form->lblPort}) {
+        QLabel* caption = nullptr;
+        for (QLabel* l : form->GroupBoxServer->findChildren<QLabel*>())
+            if (l->objectName().isEmpty() && l->y() == value->y() && l->x() < value->x() &&
+                (!caption || l->x() > caption->x()))
+                caption = l;
+        ASSERT_NE(caption, nullptr) << value->objectName().toStdString();
+        const int captionEnd =
+            caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+        EXPECT_GE(value->x() - captionEnd, 3) << value->objectName().toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The longest failure a query can collect stays inside the window, and the part
+// the panel cannot show can still be read from its tooltip.
+TEST_F(MainFormStatusTest, LongFailureInTheStatusPanelStaysReadable) {
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    HeaderError1 = true;
+    PacketStatus1 = "--Bad protocol identifier. Length field, illegal upper byte. Bad message "
+                    "length. Illegal function. Illegal UID. ";
+    form->UpdateServerPanel(1);
+    QCoreApplication::processEvents();
+    QLabel* panel = form->StatusBar->Panels[1];
+    EXPECT_LE(panel->mapTo(form.get(), QPoint(panel->width(), 0)).x(), form->width());
+    ASSERT_GT(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+    const bool hints = ApplicationShowHint();
+    SetApplicationShowHint(true);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(panel, &help);
+    EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(), panel->text());
+    QToolTip::hideText();
+    SetApplicationShowHint(hints);
 }
 
 } // namespace
