@@ -104,8 +104,16 @@ struct Selection {
 // Bytes of a selected socket read from the system ahead of the program, as
 // the Windows stack holds them: a peek and the receive after it then cost one
 // system call instead of two. Kept across selections, dropped at the close.
+// A byte that growing the buffer leaves uninitialised: the system's read
+// overwrites it, and zeroing the room of every read first cost more than the
+// read itself.
+struct RawByte {
+    char value;
+    RawByte() {}
+};
+
 struct ReceiveBuffer {
-    std::vector<char> bytes;
+    std::vector<RawByte> bytes;
     bool drained = false;  // the last read from the system left nothing there
     bool eof = false;
     int error = 0;
@@ -311,7 +319,7 @@ int BufferedReceiveLocked(int fd, ReceiveBuffer& rb, char* buf, int len, bool pe
         rb.bytes.resize(old + room);
         ssize_t n;
         do {
-            n = ::recv(fd, rb.bytes.data() + old, room, MSG_DONTWAIT);
+            n = ::recv(fd, &rb.bytes[old].value, room, MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
         const int err = errno;
         rb.bytes.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
@@ -332,7 +340,7 @@ int BufferedReceiveLocked(int fd, ReceiveBuffer& rb, char* buf, int len, bool pe
         return Fail(err);
     }
     const size_t n = std::min(wanted, rb.bytes.size());
-    std::memcpy(buf, rb.bytes.data(), n);
+    std::memcpy(buf, &rb.bytes.front().value, n);
     if (!peek) {
         rb.bytes.erase(rb.bytes.begin(), rb.bytes.begin() + static_cast<std::ptrdiff_t>(n));
         // Bytes left, or possibly left in the system: another read event,

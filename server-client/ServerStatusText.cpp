@@ -11,14 +11,44 @@ QString OnOff(bool on) {
     return on ? QStringLiteral("On") : QStringLiteral("Off");
 }
 
+// The header texts are rebuilt for every request served, so each is written
+// into one buffer and allocated once rather than joined from pieces.
+class FieldText {
+public:
+    FieldText& Hex(uint8_t b) {
+        static const char digits[] = "0123456789ABCDEF";
+        chars_[size_++] = digits[b >> 4];
+        chars_[size_++] = digits[b & 15];
+        return *this;
+    }
+    FieldText& Add(const char* text) {
+        while (*text) chars_[size_++] = static_cast<unsigned char>(*text++);
+        return *this;
+    }
+    FieldText& Decimal(unsigned value) {
+        char16_t reversed[10];
+        int n = 0;
+        do {
+            reversed[n++] = static_cast<char16_t>(u'0' + value % 10);
+            value /= 10;
+        } while (value);
+        while (n) chars_[size_++] = reversed[--n];
+        return *this;
+    }
+    QString Text() const { return QString(reinterpret_cast<const QChar*>(chars_), size_); }
+
+private:
+    char16_t chars_[32];
+    int size_ = 0;
+};
+
 // "hh ll  (value)": both bytes as received, then the decimal value.
 QString WordText(uint8_t high, uint8_t low, unsigned value) {
-    return ByteToHex(high) + QLatin1Char(' ') + ByteToHex(low) + QStringLiteral("  (") +
-           QString::number(value) + QLatin1Char(')');
+    return FieldText().Hex(high).Add(" ").Hex(low).Add("  (").Decimal(value).Add(")").Text();
 }
 
 QString ByteText(uint8_t b) {
-    return ByteToHex(b) + QStringLiteral("     (") + QString::number(b) + QLatin1Char(')');
+    return FieldText().Hex(b).Add("     (").Decimal(b).Add(")").Text();
 }
 
 QString SentReceivedHint(const TrayTickInput& in) {
@@ -44,7 +74,7 @@ HeaderFieldTexts InitialHeaderFieldTexts() {
 HeaderFieldTexts HeaderFieldTextsOf(FrameView r, bool addressOffset) {
     HeaderFieldTexts t;
     t.TransactionID = WordText(r[0], r[1], r.Word(0));
-    t.ProtocolID = ByteToHex(r[2]) + QLatin1Char(' ') + ByteToHex(r[3]);
+    t.ProtocolID = FieldText().Hex(r[2]).Add(" ").Hex(r[3]).Text();
     t.Length = WordText(r[4], r[5], r.Word(4));
     t.UID = ByteText(r[6]);
     t.FunctionCode = ByteText(r[7]);
