@@ -1,6 +1,7 @@
 // The server of the real main window, seen from outside over loopback.
 #include "ServerTestSupport.h"
 
+#include "fitlabel.h"
 #include "winsock.h"
 
 #include <QAction>
@@ -418,6 +419,35 @@ TEST_F(ServerTest, StatusLabelsKeepTheirPlaceWhateverTheyShow) {
     QCoreApplication::processEvents();
     EXPECT_EQ(form->lblDataSent1->geometry(), before);
     EXPECT_EQ(form->lblDataSent2->x(), form->lblIP2->x());
+}
+
+TEST_F(ServerTest, StatusLabelsShowTheirWidestTextsWhole) {
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    QCoreApplication::processEvents();
+    BytesSent1 = BytesSent2 = BytesReceived1 = BytesReceived2 = 18446744073709551615ULL;
+    form->UpdateServerPanel(0);
+    // Texts of their widest forms where no state gives them here.
+    const std::pair<QLabel*, const char*> widest[] = {
+        {form->lblIP1, "255.255.255.255"}, {form->lblPoll2, "4294967295 ms"},
+        {form->lblTI1, "FF FF  (65535)"},  {form->lblRetExc, "On 0B  (11)"},
+        {form->lblRecords, "4294967295"},  {form->lblPort, "65535    DEACTIVE"},
+        {form->lblNagle2, "Disabled"},     {form->lblOutOfSynchStatus, "Off"},
+    };
+    for (const auto& [label, text] : widest) label->setText(text);
+    QCoreApplication::processEvents();
+    for (QLabel* label : form->GroupBoxServer->findChildren<QLabel*>()) {
+        if (!label->objectName().startsWith("lbl")) continue;
+        SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+        auto* fit = dynamic_cast<TFitLabel*>(label);
+        const QFont font = fit ? fit->PaintFont() : label->font();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(label->text()), label->contentsRect().width());
+        // Only a byte count too long for its column is drawn smaller.
+        if (!label->objectName().startsWith("lblData")) {
+            EXPECT_EQ(font, label->font());
+        }
+    }
+    EXPECT_EQ(form->lblDataSent1->text(), "18446744073709551615");
 }
 
 TEST(ServerHost, LocalAddressLookup) {
