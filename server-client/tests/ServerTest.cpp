@@ -123,9 +123,10 @@ TEST_F(ServerTest, FramesSplitAndJoinedInSegments) {
 TEST_F(ServerTest, BadHeaderIsAnsweredWhenOwedThenClosedInOrder) {
     RawClient c(port);
     // Unserved function code with a bad protocol identifier, and bytes behind
-    // it that are never read: the exception must still arrive, then a FIN.
+    // it that are never read (more than any read-ahead takes): the exception
+    // must still arrive, then a FIN.
     Bytes frame{0, 5, 0, 1, 0, 2, 1, 0x41};
-    frame.insert(frame.end(), 30, 0x55);
+    frame.insert(frame.end(), 6000, 0x55);
     ASSERT_TRUE(c.Send(frame));
     EXPECT_EQ(c.Receive(9), (Bytes{0, 5, 0, 1, 0, 3, 1, 0xC1, 1}));
     ASSERT_TRUE(c.WaitClosed());
