@@ -601,6 +601,7 @@ TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
                           form->FC231, form->ReturnIncorrectLengthHB1};
 
     std::unique_ptr<RawClient> clients[2];
+    QStringList logs;
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
@@ -620,10 +621,19 @@ TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
             if (pick(0, 20) == 0) c.reset();
         }
         if (pick(0, 30) == 0) toggles[pick(0, 5)]->trigger();
+        // The traffic log records whatever comes, the verbose form included.
+        if (!LoggingActive && form->RecBitBtn->isEnabled() && pick(0, 10) == 0) {
+            form->CheckBoxInterp->setChecked(pick(0, 1) == 1);
+            form->RecBitBtn->click();
+            if (LoggingActive) logs << TrafficLogName;
+        }
         QCoreApplication::processEvents();
     }
     for (auto& c : clients) c.reset();
     EXPECT_GT(sent, 100);
+    EXPECT_FALSE(logs.isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return !LoggingActive; }));
+    for (const QString& name : logs) QFile::remove(name);
 
     for (QAction* a : toggles) {
         const bool wanted = a == form->FC231;
