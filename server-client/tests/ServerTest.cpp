@@ -45,7 +45,7 @@ protected:
         form = std::make_unique<TChatForm>();
         ASSERT_NE(ListenSocket, -1);
         // The port dialog's way of moving the server.
-        ServerPort = FreeTcpPort();
+        ServerPort = FreeListenPort();
         form->DisconnectSock(3);
         port = static_cast<uint16_t>(ServerPort);
         ASSERT_TRUE(TakeRecordedBoxes().empty());
@@ -211,7 +211,7 @@ TEST_F(ServerTest, ListeningFailsOnAPortInUse) {
     int other = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(FreeTcpPort());
+    a.sin_port = htons(FreeListenPort());
     ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(other, 1), 0);
 
@@ -379,7 +379,7 @@ TEST_F(ServerTest, RequestWithoutAnyConnection) {
 }
 
 TEST_F(ServerTest, TrafficIsLoggedWhileRecording) {
-    RawClient c(port);
+    RawClient c(port, "127.0.0.3");
     ASSERT_EQ(Ask(c, kRead10, 13), Read10Reply());
     ASSERT_TRUE(form->RecBitBtn->isEnabled());
     form->RecBitBtn->click();
@@ -607,7 +607,7 @@ TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
     int sent = 0;
     while (clock.elapsed() < 4000) {
         for (auto& c : clients) {
-            if (!c || !c->Connected()) c = std::make_unique<RawClient>(port);
+            if (!c || !c->Connected()) c = std::make_unique<RawClient>(port, "127.0.0.2");
             Bytes f = frame();
             size_t at = 0;
             while (at < f.size()) {

@@ -18,24 +18,11 @@
 #include <vector>
 
 
-// A port nothing listens on right now.
-inline uint16_t FreeTcpPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 // Before a main window is created: its start-up then listens on a free port
 // instead of choosing one of its own.
 inline uint16_t UseFreeServerPort() {
     StartupDone = true;
-    ServerPort = FreeTcpPort();
+    ServerPort = FreeListenPort();
     return static_cast<uint16_t>(ServerPort);
 }
 
@@ -44,8 +31,16 @@ inline uint16_t UseFreeServerPort() {
 // on this very thread.
 class RawClient {
 public:
-    explicit RawClient(uint16_t port) {
+    // `from` is the loopback address to connect from; the server's traffic
+    // log names its file after it, so tests that log at once each use their own.
+    explicit RawClient(uint16_t port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
