@@ -566,6 +566,45 @@ TEST_F(ServerTest, Mbpoll) {
     EXPECT_EQ(form->HoldReg[31], 222);
 }
 
+// A client that sends without pause takes nothing from the other
+// connection: it is answered while the flood goes on.
+TEST_F(ServerTest, AFloodingClientDoesNotHoldUpTheOther) {
+    std::atomic<bool> stop{false}, flooding{false};
+    std::atomic<long> repliesSeen{0};
+    std::thread flood([&] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        Bytes burst;
+        for (int i = 0; i < 100; ++i) burst.insert(burst.end(), kRead10.begin(), kRead10.end());
+        uint8_t sink[65536];
+        while (!stop) {
+            pollfd p{fd, POLLOUT | POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            if (p.revents & POLLIN) {
+                ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+                if (n <= 0) break;
+                repliesSeen += n;
+            }
+            if ((p.revents & POLLOUT) && ::send(fd, burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
+                flooding = true;
+        }
+        ::close(fd);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return repliesSeen > 13 * 1000; }, 10000));
+    RawClient other(port);
+    for (uint16_t tid = 1; tid <= 5; ++tid) EXPECT_EQ(Ask(other, Mb(tid, 1, 3, {0, 11, 0, 1}), 11), Mb(tid, 1, 3, {2, 0xBE, 0xEF}));
+    const long seen = repliesSeen;
+    EXPECT_TRUE(WaitUntil([&] { return repliesSeen > seen + 13 * 1000; }, 5000));  // still flooding
+    stop = true;
+    flood.join();
+    EXPECT_TRUE(flooding);
+    EXPECT_EQ(RemoteIP2, "127.0.0.1");
+}
+
 // Random and mutated frames, split at random points, on two connections at
 // once; afterwards a well-formed request is still answered exactly.
 TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
