@@ -194,3 +194,29 @@ TEST_F(MasterPollsServer, AFunctionSwitchedOffInTheServerIsAFailedPollOfTheWindo
     for (Ti* w : {inputs, holding})
         EXPECT_EQ(Number(w->PollsLabel), Number(w->ValidLabel) + Number(w->ErrorLabel));
 }
+
+TEST_F(MasterPollsServer, WithTheAddressOffsetTheLastRegisterIsPastTheServersTable) {
+    server_->HoldReg[0] = 1;
+    server_->HoldReg[1] = 2;
+    server_->HoldReg[2] = 3;
+    server_->HoldReg[65535] = 4;
+    server_->Useaddressoffset1->trigger();
+    ASSERT_TRUE(server_->Useaddressoffset1->isChecked());
+    Ti* first = NewWindow(3, 0, 2);
+    Ti* last = NewWindow(3, 65535, 1);
+    Connect();
+    ASSERT_TRUE(WaitUntil([&] { return Number(last->ErrorLabel) >= 2 && Number(first->ValidLabel) >= 2; },
+                          5000));
+    // Address n of the master is register n + 1 of the server.
+    EXPECT_EQ(QStringLiteral("2"), Value(first, 0));
+    EXPECT_EQ(QStringLiteral("3"), Value(first, 1));
+    EXPECT_EQ(0, Number(last->ValidLabel));
+    EXPECT_EQ(QStringLiteral("Modbus message timeout"), last->LError->text());
+    EXPECT_GE(ServerCounters.ExceptionCount, 2u);
+
+    server_->Useaddressoffset1->trigger();
+    ASSERT_TRUE(NextValid(last));
+    EXPECT_EQ(QStringLiteral("4"), Value(last, 0));
+    EXPECT_TRUE(last->LError->text().isEmpty());
+    EXPECT_EQ(QStringLiteral("1"), Value(first, 0));
+}
