@@ -31,7 +31,7 @@ protected:
         server_ = std::make_unique<TChatForm>();
         ASSERT_NE(ListenSocket, -1);
         // Moved the way the port dialog moves it, so the port is known.
-        ServerPort = FreeTcpPort();
+        ServerPort = FreeListenPort();
         server_->DisconnectSock(3);
         port_ = static_cast<uint16_t>(ServerPort);
         ServerCounters = {};
