@@ -105,7 +105,7 @@ double Rate(uint16_t port, bool write, const std::function<void(std::atomic<bool
 // The reference: libmodbus's own server loop on a thread, answering from a
 // mapping of the same size.
 double ReferenceRate(bool write) {
-    const uint16_t port = FreeTcpPort();
+    const uint16_t port = FreeListenPort();
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
     modbus_mapping_t* map = modbus_mapping_new(0, 0, 65535, 65535);
     int listener = modbus_tcp_listen(ctx, 1);

@@ -3,6 +3,7 @@
 #include "NumericText.h"
 #include "TrayPictures.h"
 #include "aboutfrm1.h"
+#include "fitlabel.h"
 #include "repaintpace.h"
 #include "sysutils.h"
 #include "threads.h"
@@ -130,7 +131,9 @@ protected:
 void TChatForm::FixServerLabelSizes() {
     // A label whose size may follow its text makes every new text lay out the
     // whole group again, at the rate of the requests; the window has a fixed
-    // size, so the labels can keep the size its layout gives them.
+    // size, so the labels can keep the size its layout gives them, which is
+    // at least their widest text where the group has room for it. A text
+    // wider still (a 20-digit byte count) is drawn smaller by the label.
     new LabelSizeFixer(GroupBoxServer);
 }
 
@@ -147,6 +150,13 @@ namespace {
 
 QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text = QString()) {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+// A label of the "Server" group whose text changes with the traffic.
+QLabel* ValueLabel(QWidget* parent, const char* name) {
+    auto* label = new TFitLabel(parent);
     label->setObjectName(QLatin1String(name));
     return label;
 }
@@ -271,8 +281,8 @@ void TChatForm::CreateControls() {
     int gridRow = 1;
     for (const ConnectionRow& row : rows) {
         serverGrid->addWidget(new QLabel(QLatin1String(row.caption), GroupBoxServer), gridRow, 0);
-        *row.label1 = NamedLabel(GroupBoxServer, row.name1);
-        *row.label2 = NamedLabel(GroupBoxServer, row.name2);
+        *row.label1 = ValueLabel(GroupBoxServer, row.name1);
+        *row.label2 = ValueLabel(GroupBoxServer, row.name2);
         serverGrid->addWidget(*row.label1, gridRow, 1);
         serverGrid->addWidget(*row.label2, gridRow, 2);
         ++gridRow;
@@ -281,34 +291,37 @@ void TChatForm::CreateControls() {
         const char* caption;
         const char* name;
         QLabel** label;
-        const char* longest;  // the longest text the label can show
+        QStringList widest;  // the widest texts the label shows
     };
+    const QStringList onOff{QStringLiteral("On"), QStringLiteral("Off")};
     const OptionRow options[] = {
-        {"Return exception:", "lblRetExc", &lblRetExc, "On 0B  (11)"},
-        {"Address offset:", "lblAddrOffset", &lblAddrOffset, "Off"},
-        {"Logged packets:", "lblRecords", &lblRecords, "4294967295"},
-        {"Local port:", "lblPort", &lblPort, "65535    DEACTIVE"},
-        {"Incorrect TI:", "lblIncorrTI", &lblIncorrTI, "Off"},
-        {"Incorrect PID:", "lblIncorrPID", &lblIncorrPID, "Off"},
-        {"Incorrect length:", "lblIncorrLength", &lblIncorrLength, "Off"},
-        {"Out of Synch:", "lblOutOfSynchStatus", &lblOutOfSynchStatus, "Off"},
+        {"Return exception:", "lblRetExc", &lblRetExc,
+         {QStringLiteral("On 0A  (10)"), QStringLiteral("On 0B  (11)"), QStringLiteral("On 08  (8)")}},
+        {"Incorrect TI:", "lblIncorrTI", &lblIncorrTI, onOff},
+        {"Incorrect PID:", "lblIncorrPID", &lblIncorrPID, onOff},
+        {"Incorrect length:", "lblIncorrLength", &lblIncorrLength, onOff},
+        {"Out of Synch:", "lblOutOfSynchStatus", &lblOutOfSynchStatus, onOff},
+        {"Address offset:", "lblAddrOffset", &lblAddrOffset, onOff},
+        {"Logged packets:", "lblRecords", &lblRecords, {QStringLiteral("4294967295")}},
+        {"Local port:", "lblPort", &lblPort, {QStringLiteral("65535    DEACTIVE")}},
     };
-    // The option labels stand in two columns below the connections; those
-    // with long texts in the wide left one.
+    // The option labels stand in two columns below the connections, each as
+    // wide as its widest pair, since the right one holds the widest values.
+    auto* optionGrid = new QGridLayout;
+    optionGrid->setVerticalSpacing(serverGrid->verticalSpacing());
+    optionGrid->setHorizontalSpacing(serverGrid->horizontalSpacing());
     for (int i = 0; i < 8; ++i) {
-        const int r = gridRow + 1 + i % 4;
-        const int c = i < 4 ? 0 : 2;
         auto* pair = new QHBoxLayout;
-        pair->setSpacing(4);
+        pair->setSpacing(3);
         pair->addWidget(new QLabel(QLatin1String(options[i].caption), GroupBoxServer));
-        *options[i].label = NamedLabel(GroupBoxServer, options[i].name);
-        (*options[i].label)
-            ->setMinimumWidth((*options[i].label)
-                                  ->fontMetrics()
-                                  .horizontalAdvance(QLatin1String(options[i].longest)));
+        *options[i].label = ValueLabel(GroupBoxServer, options[i].name);
+        (*options[i].label)->setMinimumWidth(WidestText((*options[i].label)->font(), options[i].widest));
         pair->addWidget(*options[i].label, 1);
-        serverGrid->addLayout(pair, r, c, 1, c == 0 ? 2 : 1);
+        optionGrid->addLayout(pair, i % 4, i / 4);
     }
+    optionGrid->setColumnStretch(0, 1);
+    optionGrid->setColumnStretch(1, 1);
+    serverGrid->addLayout(optionGrid, gridRow + 1, 0, 4, 3);
     serverGrid->setRowMinimumHeight(gridRow, 6);
     serverGrid->setColumnStretch(1, 1);
     serverGrid->setColumnStretch(2, 1);
@@ -507,10 +520,10 @@ void TChatForm::CreateTimers() {
         {&UpdateMeTimer, "UpdateMeTimer", 3000}, {&tmrMonitorSock1, "tmrMonitorSock1", 1000},
         {&tmrMonitorSock2, "tmrMonitorSock2", 1000},
     };
-    for (const TimerSpec& timer : timers) {
-        *timer.timer = new QTimer(this);
-        (*timer.timer)->setObjectName(QLatin1String(timer.name));
-        (*timer.timer)->setInterval(timer.interval);
+    for (const TimerSpec& spec : timers) {
+        *spec.timer = new QTimer(this);
+        (*spec.timer)->setObjectName(QLatin1String(spec.name));
+        (*spec.timer)->setInterval(spec.interval);
     }
     UpdateMeTimer->setSingleShot(true);
     Timer3->start();

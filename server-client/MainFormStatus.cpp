@@ -52,33 +52,6 @@ void ResetConnection(const ConnectionState& c) {
     c.PacketSize = 0;
 }
 
-// A byte counter is shown in full even when its 20 digits are wider than the
-// column the window's fixed width leaves it: such a text alone gets a smaller
-// font, and a counter that fits again gets the group's font back.
-void SetCounterText(QLabel* label, const QString& text) {
-    // Digits are equally wide: only a new number of them can change the fit,
-    // so the text of most requests is not measured.
-    const bool sameLength = label->text().size() == text.size();
-    label->setText(text);
-    if (sameLength) return;
-    const int room = label->contentsRect().width();
-    const bool ownFont = label->testAttribute(Qt::WA_SetFont);
-    const int wide = QFontMetrics(label->parentWidget()->font()).horizontalAdvance(text);
-    if (wide <= room || room <= 0) {
-        if (ownFont) label->setFont(QFont());
-        return;
-    }
-    if (ownFont && label->fontMetrics().horizontalAdvance(text) <= room) return;
-    QFont smaller = label->parentWidget()->font();
-    qreal size = smaller.pointSizeF() * room / wide;
-    // Hinted glyphs do not scale exactly with the point size.
-    for (smaller.setPointSizeF(size);
-         QFontMetrics(smaller).horizontalAdvance(text) > room && size > 4;
-         smaller.setPointSizeF(size))
-        size -= 0.25;
-    label->setFont(smaller);
-}
-
 } // namespace
 
 void TChatForm::FormatHeaderFields(int Which) {
@@ -125,8 +98,8 @@ void TChatForm::ShowConnection(int n) {
     };
     for (const auto& label : labels)
         label.first->setText(*label.second);
-    SetCounterText(n == 1 ? lblDataRecv1 : lblDataRecv2, t.DataRecv);
-    SetCounterText(n == 1 ? lblDataSent1 : lblDataSent2, t.DataSent);
+    (n == 1 ? lblDataRecv1 : lblDataRecv2)->setText(t.DataRecv);
+    (n == 1 ? lblDataSent1 : lblDataSent2)->setText(t.DataSent);
     if (c.HeaderError)
         StatusBar->Panels[1]->setText(
             FailedQueryPanelText(TimeToStr(QDateTime::currentDateTime()), n, c.PacketStatus));

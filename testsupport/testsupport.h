@@ -7,8 +7,15 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <vector>
 
 // Lets GoogleTest show a QString as text in its failure messages.
@@ -31,4 +38,29 @@ bool WaitUntil(Pred pred, int timeoutMs = 5000) {
         QThread::msleep(1);
     }
     return true;
+}
+
+// A TCP port nothing listens on right now, for a test that must listen on a
+// port it knows beforehand or listen again on the same port. It lies below
+// the range the system takes the ports of outgoing connections from: a port
+// of that range, once closed, may be taken meanwhile by any connection of the
+// test programs running side by side.
+inline uint16_t FreeListenPort() {
+    int first = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> first;
+    const int low = first > 2048 ? first / 2 : 1024, high = first > 2048 ? first - 1 : 65535;
+    static std::mt19937 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = static_cast<uint16_t>(std::uniform_int_distribution<int>(low, high)(rng));
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        if (free) return port;
+    }
+    return 0;
 }

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -145,11 +146,15 @@ TEST_F(NothingLost, DisconnectInTheMiddleOfARunClosesTheLogOnAWholeLine) {
     EXPECT_EQ(static_cast<uint32_t>(log.count("<tx>")), TxFrames - tx0);
     EXPECT_EQ(static_cast<uint32_t>(log.count("<rx>")), RxFrames - rx0);
     EXPECT_EQ(log.count("\r\n"), log.count("<tx>") + log.count("<rx>"));
-    // Every request logged is one the peer received, in order; the peer may
-    // have answered the last one after the master let go.
+    // The log and the wire agree frame for frame, in order. At the cut one
+    // frame may stand on one side only: the peer may have answered the last
+    // request after the master let go, or, when the master's close reset the
+    // connection, never have read it.
+    WaitUntil([&] { return peer->AsLog().size() >= log.size(); }, 1000);
     const QByteArray wire = peer->AsLog();
-    EXPECT_TRUE(wire.startsWith(log));
-    EXPECT_LE(wire.count("\r\n") - log.count("\r\n"), 1);
+    const QByteArray& shorter = wire.size() < log.size() ? wire : log;
+    EXPECT_TRUE(wire.startsWith(shorter) && log.startsWith(shorter));
+    EXPECT_LE(std::abs(wire.count("\r\n") - log.count("\r\n")), 1);
 }
 
 TEST_F(NothingLost, AFailedSerialOpeningLeavesAnEmptyLogAndASecondConnectTakesItOver) {

@@ -4,9 +4,9 @@
 #include "CHILDWIN.h"
 #include "ModalHelpers.h"
 #include "ModbusPeer.h"
+#include "RegisterDialogInput.h"
 #include "Settings.h"
 #include "WriteCoil.h"
-#include "WriteRegister.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -61,25 +61,15 @@ TEST_F(DialogWrites, GoOutAsTheFramesTheyWereTypedFor) {
     form->Connect1Click();
     ASSERT_TRUE(form->Connected());
 
-    const auto typeInto = [&](Ti* w, QRadioButton* format, const QString& text, int index) {
-        format->setChecked(true);
-        WhenModal([text](QWidget* m) {
-            auto* d = qobject_cast<TWriteRegisterForm*>(m);
-            ASSERT_TRUE(d);
-            QTest::keyClicks(d->Edit3, text);
-            QTest::keyClick(d->Edit3, Qt::Key_Return);
-        });
-        w->StringGrid1DblClick(ValueColumn(index), ValueRow(index));
-    };
-    typeInto(regs, regs->RBDecimal, "1234", 12);
+    TypeIntoRegisterDialog(regs, regs->RBDecimal, "1234", 12);
     EXPECT_TRUE(WaitUntil([&] {
         return server->Received(QByteArray::fromHex("00000000000609" "06" "0070" "04D2"));
     }, 3000));
-    typeInto(regs, regs->RBFloat, "123.456", 12);
+    TypeIntoRegisterDialog(regs, regs->RBFloat, "123.456", 12);
     EXPECT_TRUE(WaitUntil([&] {
         return server->Received(QByteArray::fromHex("0000000000 0B09" "10" "0070" "0002" "04" "E97942F6"));
     }, 3000));
-    typeInto(regs, regs->RBSwDouble, "123.456", 2);
+    TypeIntoRegisterDialog(regs, regs->RBSwDouble, "123.456", 2);
     EXPECT_TRUE(WaitUntil([&] {
         return server->Received(
             QByteArray::fromHex("0000000000 0F09" "10" "0066" "0004" "08" "405EDD2F1A9FBE77"));

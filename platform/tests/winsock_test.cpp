@@ -69,10 +69,10 @@ protected:
         WSACleanup();
     }
 
-    SOCKET Listener() {
+    SOCKET Listener(uint16_t port = 0) {
         SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         EXPECT_NE(s, INVALID_SOCKET);
-        sockaddr_in a = Loopback(0);
+        sockaddr_in a = Loopback(port);
         EXPECT_EQ(winsock::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         EXPECT_EQ(winsock::listen(s, 2), 0);
         sockets.push_back(s);
@@ -170,7 +170,7 @@ TEST_F(WinsockTest, HostNameAndLookup) {
 }
 
 TEST_F(WinsockTest, ListeningAgainRightAfterCloseWorks) {
-    SOCKET l = Listener();
+    SOCKET l = Listener(FreeListenPort());
     uint16_t port = PortOf(l);
     int c = Client(port);
     SOCKET s = winsock::accept(l, nullptr, nullptr);

@@ -1,3 +1,4 @@
+#include "fitlabel.h"
 #include "StatusLogTestSupport.h"
 
 #include <QAction>
@@ -241,14 +242,16 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
     for (QLabel* label : form->GroupBoxServer->findChildren<QLabel*>()) {
         if (!label->objectName().startsWith("lbl")) continue;
         const std::string name = label->objectName().toStdString();
-        EXPECT_GE(label->contentsRect().width(),
-                  label->fontMetrics().horizontalAdvance(label->text()))
+        // What is drawn counts: a fitting label may draw a long text smaller.
+        const auto* fit = dynamic_cast<const TFitLabel*>(label);
+        const QFont drawn = fit ? fit->PaintFont() : label->font();
+        EXPECT_GE(label->contentsRect().width(), QFontMetrics(drawn).horizontalAdvance(label->text()))
             << name << ": " << label->text().toStdString();
         EXPECT_LE(
             label->mapTo(form.get(), QPoint(label->width(), 0)).x(),
             form->GroupBoxServer->mapTo(form.get(), QPoint(form->GroupBoxServer->width(), 0)).x())
             << name;
-        EXPECT_GE(label->font().pointSizeF(), groupFont.pointSizeF() * 0.75) << name;
+        EXPECT_GE(drawn.pointSizeF(), groupFont.pointSizeF() * 0.75) << name;
     }
     EXPECT_EQ(form->lblDataSent2->text(), "18446744073709551615");
     EXPECT_EQ(form->lblPort->text(), "65535    DEACTIVE");
@@ -256,7 +259,7 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
     // Back to short texts, back to the group's own font.
     BytesReceived1 = BytesSent1 = BytesReceived2 = BytesSent2 = 5;
     form->UpdateServerPanel(0);
-    EXPECT_EQ(form->lblDataSent1->font(), groupFont);
+    EXPECT_EQ(dynamic_cast<TFitLabel*>(form->lblDataSent1)->PaintFont(), groupFont);
 
     for (QLabel* value : {form->lblRetExc, form->lblIncorrTI, form->lblRecords, form->lblPort}) {
         QLabel* caption = nullptr;

@@ -1,6 +1,7 @@
 // The server of the real main window, seen from outside over loopback.
 #include "ServerTestSupport.h"
 
+#include "fitlabel.h"
 #include "winsock.h"
 
 #include <QAction>
@@ -44,7 +45,7 @@ protected:
         form = std::make_unique<TChatForm>();
         ASSERT_NE(ListenSocket, -1);
         // The port dialog's way of moving the server.
-        ServerPort = FreeTcpPort();
+        ServerPort = FreeListenPort();
         form->DisconnectSock(3);
         port = static_cast<uint16_t>(ServerPort);
         ASSERT_TRUE(TakeRecordedBoxes().empty());
@@ -122,9 +123,10 @@ TEST_F(ServerTest, FramesSplitAndJoinedInSegments) {
 TEST_F(ServerTest, BadHeaderIsAnsweredWhenOwedThenClosedInOrder) {
     RawClient c(port);
     // Unserved function code with a bad protocol identifier, and bytes behind
-    // it that are never read: the exception must still arrive, then a FIN.
+    // it that are never read (more than any read-ahead takes): the exception
+    // must still arrive, then a FIN.
     Bytes frame{0, 5, 0, 1, 0, 2, 1, 0x41};
-    frame.insert(frame.end(), 30, 0x55);
+    frame.insert(frame.end(), 6000, 0x55);
     ASSERT_TRUE(c.Send(frame));
     EXPECT_EQ(c.Receive(9), (Bytes{0, 5, 0, 1, 0, 3, 1, 0xC1, 1}));
     ASSERT_TRUE(c.WaitClosed());
@@ -209,7 +211,7 @@ TEST_F(ServerTest, ListeningFailsOnAPortInUse) {
     int other = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(FreeTcpPort());
+    a.sin_port = htons(FreeListenPort());
     ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(other, 1), 0);
 
@@ -377,7 +379,7 @@ TEST_F(ServerTest, RequestWithoutAnyConnection) {
 }
 
 TEST_F(ServerTest, TrafficIsLoggedWhileRecording) {
-    RawClient c(port);
+    RawClient c(port, "127.0.0.3");
     ASSERT_EQ(Ask(c, kRead10, 13), Read10Reply());
     ASSERT_TRUE(form->RecBitBtn->isEnabled());
     form->RecBitBtn->click();
@@ -418,6 +420,35 @@ TEST_F(ServerTest, StatusLabelsKeepTheirPlaceWhateverTheyShow) {
     QCoreApplication::processEvents();
     EXPECT_EQ(form->lblDataSent1->geometry(), before);
     EXPECT_EQ(form->lblDataSent2->x(), form->lblIP2->x());
+}
+
+TEST_F(ServerTest, StatusLabelsShowTheirWidestTextsWhole) {
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    QCoreApplication::processEvents();
+    BytesSent1 = BytesSent2 = BytesReceived1 = BytesReceived2 = 18446744073709551615ULL;
+    form->UpdateServerPanel(0);
+    // Texts of their widest forms where no state gives them here.
+    const std::pair<QLabel*, const char*> widest[] = {
+        {form->lblIP1, "255.255.255.255"}, {form->lblPoll2, "4294967295 ms"},
+        {form->lblTI1, "FF FF  (65535)"},  {form->lblRetExc, "On 0B  (11)"},
+        {form->lblRecords, "4294967295"},  {form->lblPort, "65535    DEACTIVE"},
+        {form->lblNagle2, "Disabled"},     {form->lblOutOfSynchStatus, "Off"},
+    };
+    for (const auto& [label, text] : widest) label->setText(text);
+    QCoreApplication::processEvents();
+    for (QLabel* label : form->GroupBoxServer->findChildren<QLabel*>()) {
+        if (!label->objectName().startsWith("lbl")) continue;
+        SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+        auto* fit = dynamic_cast<TFitLabel*>(label);
+        const QFont font = fit ? fit->PaintFont() : label->font();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(label->text()), label->contentsRect().width());
+        // Only a byte count too long for its column is drawn smaller.
+        if (!label->objectName().startsWith("lblData")) {
+            EXPECT_EQ(font, label->font());
+        }
+    }
+    EXPECT_EQ(form->lblDataSent1->text(), "18446744073709551615");
 }
 
 TEST(ServerHost, LocalAddressLookup) {
@@ -535,6 +566,45 @@ TEST_F(ServerTest, Mbpoll) {
     EXPECT_EQ(form->HoldReg[31], 222);
 }
 
+// A client that sends without pause takes nothing from the other
+// connection: it is answered while the flood goes on.
+TEST_F(ServerTest, AFloodingClientDoesNotHoldUpTheOther) {
+    std::atomic<bool> stop{false}, flooding{false};
+    std::atomic<long> repliesSeen{0};
+    std::thread flood([&] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        Bytes burst;
+        for (int i = 0; i < 100; ++i) burst.insert(burst.end(), kRead10.begin(), kRead10.end());
+        uint8_t sink[65536];
+        while (!stop) {
+            pollfd p{fd, POLLOUT | POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            if (p.revents & POLLIN) {
+                ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+                if (n <= 0) break;
+                repliesSeen += n;
+            }
+            if ((p.revents & POLLOUT) && ::send(fd, burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
+                flooding = true;
+        }
+        ::close(fd);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return repliesSeen > 13 * 1000; }, 10000));
+    RawClient other(port);
+    for (uint16_t tid = 1; tid <= 5; ++tid) EXPECT_EQ(Ask(other, Mb(tid, 1, 3, {0, 11, 0, 1}), 11), Mb(tid, 1, 3, {2, 0xBE, 0xEF}));
+    const long seen = repliesSeen;
+    EXPECT_TRUE(WaitUntil([&] { return repliesSeen > seen + 13 * 1000; }, 5000));  // still flooding
+    stop = true;
+    flood.join();
+    EXPECT_TRUE(flooding);
+    EXPECT_EQ(RemoteIP2, "127.0.0.1");
+}
+
 // Random and mutated frames, split at random points, on two connections at
 // once; afterwards a well-formed request is still answered exactly.
 TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
@@ -570,12 +640,13 @@ TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
                           form->FC231, form->ReturnIncorrectLengthHB1};
 
     std::unique_ptr<RawClient> clients[2];
+    QStringList logs;
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
     while (clock.elapsed() < 4000) {
         for (auto& c : clients) {
-            if (!c || !c->Connected()) c = std::make_unique<RawClient>(port);
+            if (!c || !c->Connected()) c = std::make_unique<RawClient>(port, "127.0.0.2");
             Bytes f = frame();
             size_t at = 0;
             while (at < f.size()) {
@@ -589,10 +660,19 @@ TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
             if (pick(0, 20) == 0) c.reset();
         }
         if (pick(0, 30) == 0) toggles[pick(0, 5)]->trigger();
+        // The traffic log records whatever comes, the verbose form included.
+        if (!LoggingActive && form->RecBitBtn->isEnabled() && pick(0, 10) == 0) {
+            form->CheckBoxInterp->setChecked(pick(0, 1) == 1);
+            form->RecBitBtn->click();
+            if (LoggingActive) logs << TrafficLogName;
+        }
         QCoreApplication::processEvents();
     }
     for (auto& c : clients) c.reset();
     EXPECT_GT(sent, 100);
+    EXPECT_FALSE(logs.isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return !LoggingActive; }));
+    for (const QString& name : logs) QFile::remove(name);
 
     for (QAction* a : toggles) {
         const bool wanted = a == form->FC231;

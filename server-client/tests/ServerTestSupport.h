@@ -13,37 +13,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <random>
 #include <vector>
 
-
-// A port nothing listens on right now. It is drawn from below the kernel's
-// ephemeral range, where the ports of client sockets and of windows listening
-// on port 0 come from, so that the port stays free until the test binds it.
-inline uint16_t FreeTcpPort() {
-    static std::mt19937 draw(std::random_device{}());
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        const auto port = static_cast<uint16_t>(20000 + draw() % 12000);
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        a.sin_port = htons(port);
-        const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(s);
-        if (free) return port;
-    }
-    return 0;
-}
 
 // Before a main window is created: its start-up then listens on a free port
 // instead of choosing one of its own.
 inline uint16_t UseFreeServerPort() {
     StartupDone = true;
-    ServerPort = FreeTcpPort();
+    ServerPort = FreeListenPort();
     return static_cast<uint16_t>(ServerPort);
 }
 
@@ -52,8 +31,8 @@ inline uint16_t UseFreeServerPort() {
 // on this very thread.
 class RawClient {
 public:
-    // `from`: a loopback address of the client's own (any of 127.0.0.0/8),
-    // or 127.0.0.1 when not given.
+    // `from` is the loopback address to connect from; the server's traffic
+    // log names its file after it, so tests that log at once each use their own.
     explicit RawClient(uint16_t port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (from) {
