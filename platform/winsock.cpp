@@ -101,9 +101,6 @@ struct Selection {
     bool peerClosed = false;
 };
 
-// Bytes of a selected socket read from the system ahead of the program, as
-// the Windows stack holds them: a peek and the receive after it then cost one
-// system call instead of two. Kept across selections, dropped at the close.
 // A byte that growing the buffer leaves uninitialised: the system's read
 // overwrites it, and zeroing the room of every read first cost more than the
 // read itself.
@@ -112,6 +109,9 @@ struct RawByte {
     RawByte() {}
 };
 
+// Bytes of a selected socket read from the system ahead of the program, as
+// the Windows stack holds them: a peek and the receive after it then cost one
+// system call instead of two. Kept across selections, dropped at the close.
 struct ReceiveBuffer {
     std::vector<RawByte> bytes;
     bool drained = false;  // the last read from the system left nothing there
