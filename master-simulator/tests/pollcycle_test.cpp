@@ -294,10 +294,8 @@ TEST_F(PollCycle, AChangedDefinitionIsSentWithoutStaleReadsInBetween) {
         ASSERT_TRUE(WaitUntil([&] { return Number(w->ValidLabel) >= 3; }));
         const size_t before = peer->RequestCount();
         w->EAddress->setText(QString::number(address));
-        const int valid = Number(w->ValidLabel);
-        ASSERT_TRUE(WaitUntil([&] { return Number(w->ValidLabel) >= valid + 4; }));
+        ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() >= before + 6; }));
         const auto all = peer->Requests();
-        ASSERT_GE(all.size(), before + 4);
         for (size_t k = before + 2; k < all.size(); ++k) EXPECT_EQ(address, all[k].Address) << k;
     }
     Stop();
