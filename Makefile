@@ -19,9 +19,9 @@ build: deps
 run: build
 	build/release/server-client/Ostrel64
 
-# A test that fails is run once more before it counts as failed: wire and
-# thread tests share a loaded machine under the sanitizers, and one late
-# wake-up must not hide the rest of the run.
+# A test that fails is run once more before it counts as failed: the wire and
+# thread tests share a loaded machine under the sanitizers, where one late
+# wake-up is not a fault. A test that fails twice fails the run.
 test: deps test-native test-i386
 
 test-native:
