@@ -34,11 +34,21 @@ protected:
 
 private:
     enum class SlotWork { Skip, Write, Read };
-    // A read's outcome not yet shown; PollValues holds its values until then.
+    // A read's outcome not yet shown, with the values it brought; it may be
+    // shown while the next read is under way.
     struct TOutcome {
         bool pending = false;
         int32_t index = 0;
         int result = 0;
+        uint16_t count = 0;
+        uint16_t values[PollValuesSize] = {};
+    };
+    // A read whose definition was taken during the previous request's wait.
+    struct TNextRead {
+        bool valid = false;
+        int32_t index = 0;
+        uint8_t function = 0, device = 0;
+        uint16_t address = 0, count = 0;
     };
     // On the user-interface thread: what slot PollIndex asks for, with the
     // write or the definition copied out of the window, so that the thread
@@ -46,6 +56,10 @@ private:
     SlotWork TakeSlotWork(TQueuedWrite& write);
     // On the user-interface thread: the callbacks for a read's outcome.
     void ShowOutcome(TOutcome& outcome);
+    // On the user-interface thread: the definition of slot index, unless the
+    // slot is empty or a write waits there (the write is left for its turn).
+    // Counts nothing: the read may never be sent.
+    TNextRead PeekRead(int32_t index);
 };
 
 constexpr int PollValueCount = PollValuesSize;

@@ -51,6 +51,9 @@ int RunModbusTransaction(uint8_t protocol, const ModbusTransports& transports, u
                          uint8_t device, uint16_t address, uint16_t count, uint16_t* values,
                          int valuesCapacity);
 // The same over the program's transports and MainForm->ProtocolKind. Only the
-// polling thread calls it.
+// polling thread calls it. whileWaiting, when given, runs inside the wait
+// after a TCP request, which still lasts 1 ms from the send however long
+// whileWaiting takes; it is not run for RTU.
 int ModbusTransaction(uint8_t function, uint8_t device, uint16_t address, uint16_t count,
-                      uint16_t* values, int valuesCapacity);
+                      uint16_t* values, int valuesCapacity,
+                      const std::function<void()>& whileWaiting = {});

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -216,11 +217,20 @@ int TcpReceive(uint8_t* buffer, int n) {
 }
 
 int ModbusTransaction(uint8_t function, uint8_t device, uint16_t address, uint16_t count,
-                      uint16_t* values, int valuesCapacity) {
+                      uint16_t* values, int valuesCapacity, const std::function<void()>& whileWaiting) {
     static const ModbusTransports transports{SerialSend, SerialReceive, TcpSend, TcpReceive,
                                              [] { Sleep(1); }};
     const uint8_t protocol = MainForm ? MainForm->ProtocolKind.load() : 0;
-    return RunModbusTransaction(protocol, transports, function, device, address, count, values,
+    if (!whileWaiting)
+        return RunModbusTransaction(protocol, transports, function, device, address, count, values,
+                                    valuesCapacity);
+    ModbusTransports waiting = transports;
+    waiting.WaitAfterTcpSend = [&whileWaiting] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        whileWaiting();
+        std::this_thread::sleep_until(end);
+    };
+    return RunModbusTransaction(protocol, waiting, function, device, address, count, values,
                                 valuesCapacity);
 }
 

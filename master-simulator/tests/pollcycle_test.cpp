@@ -132,8 +132,8 @@ TEST_F(PollCycle, SeveralWindowsAreServedInTurnOverTcp) {
         EXPECT_EQ(3, all[k + 2].Unit);
         EXPECT_EQ(1, all[k + 2].Function);
     }
-    // Every poll is counted before its request goes out; the transactions of
-    // the cycle that Disconnect cut short fail as time-outs.
+    // Every poll is counted before its reply is looked at; the transactions
+    // of the cycle that Disconnect cut short fail as time-outs.
     for (Ti* w : {regs, inputs, coils}) {
         EXPECT_EQ(Number(w->PollsLabel), Number(w->ValidLabel) + Number(w->ErrorLabel));
         EXPECT_LE(Number(w->ErrorLabel), 1);
@@ -280,6 +280,35 @@ TEST_F(PollCycle, DisconnectParksTheThreadAtTheEndOfTheCycle) {
     ConnectTcp(peer->Port());
     ASSERT_TRUE(WaitUntil([&] { return Number(w->ValidLabel) >= 2; }));
     Stop();
+    EXPECT_EQ(Number(w->PollsLabel), Number(w->ValidLabel) + Number(w->ErrorLabel));
+}
+
+// Without pauses the next read's definition is taken while the request
+// before it is under way: a change reaches the wire by the second request
+// after it, and none taken before a Disconnect goes out after the Connect.
+TEST_F(PollCycle, AChangedDefinitionIsSentWithoutStaleReadsInBetween) {
+    auto peer = TModbusPeer::Tcp();
+    Ti* w = NewWindow(3, 1, 0, 10);
+    ConnectTcp(peer->Port());
+    for (int address : {20, 40}) {
+        ASSERT_TRUE(WaitUntil([&] { return Number(w->ValidLabel) >= 3; }));
+        const size_t before = peer->RequestCount();
+        w->EAddress->setText(QString::number(address));
+        ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() >= before + 6; }));
+        const auto all = peer->Requests();
+        for (size_t k = before + 2; k < all.size(); ++k) EXPECT_EQ(address, all[k].Address) << k;
+    }
+    Stop();
+    EXPECT_EQ(Number(w->PollsLabel), Number(w->ValidLabel) + Number(w->ErrorLabel));
+    w->EAddress->setText(QStringLiteral("60"));
+    w->Button1Click();
+    const size_t parked = peer->RequestCount();
+    ConnectTcp(peer->Port());
+    ASSERT_TRUE(WaitUntil([&] { return Number(w->ValidLabel) >= 3; }));
+    Stop();
+    const auto all = peer->Requests();
+    ASSERT_GT(all.size(), parked);
+    for (size_t k = parked; k < all.size(); ++k) EXPECT_EQ(60, all[k].Address) << k;
     EXPECT_EQ(Number(w->PollsLabel), Number(w->ValidLabel) + Number(w->ErrorLabel));
 }
 
