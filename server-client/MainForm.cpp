@@ -520,10 +520,10 @@ void TChatForm::CreateTimers() {
         {&UpdateMeTimer, "UpdateMeTimer", 3000}, {&tmrMonitorSock1, "tmrMonitorSock1", 1000},
         {&tmrMonitorSock2, "tmrMonitorSock2", 1000},
     };
-    for (const TimerSpec& spec : timers) {
-        *spec.timer = new QTimer(this);
-        (*spec.timer)->setObjectName(QLatin1String(spec.name));
-        (*spec.timer)->setInterval(spec.interval);
+    for (const TimerSpec& timer : timers) {
+        *timer.timer = new QTimer(this);
+        (*timer.timer)->setObjectName(QLatin1String(timer.name));
+        (*timer.timer)->setInterval(timer.interval);
     }
     UpdateMeTimer->setSingleShot(true);
     Timer3->start();
