@@ -247,6 +247,9 @@ public:
     void ResetConnectionStats(int Which);
     void FormatHeaderFields(int Which);
     void UpdateServerPanel(int Which);
+    // Sets the connection labels' pending texts now; code that reads them
+    // outside painting calls it first.
+    void FlushServerPanel();
     // The tray's pictures (ImageList) and its current picture and hint, kept
     // also where the desktop has no tray.
     QVector<QIcon> ImageList;
@@ -256,7 +259,11 @@ public slots:
     void Timer1Timer();
 private:
     // The labels of connection 1 or 2, and the status panel after a failed query.
+    // While the window is on screen the labels wait for its next paint, so a
+    // burst of requests sets them once.
     void ShowConnection(int n);
+    void SetConnectionLabels(int n);
+    bool ConnectionPending[2] = {false, false};
 
     // ---- Traffic log (MainFormLog.cpp) ----
 public:
@@ -435,6 +442,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void FixServerLabelSizes();

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -18,6 +20,10 @@ namespace {
 
 HeaderFieldTexts HeaderTexts1 = InitialHeaderFieldTexts();
 HeaderFieldTexts HeaderTexts2 = InitialHeaderFieldTexts();
+
+ConnectionPanelState PendingPanels[2];
+
+ConnectionPanelState& PendingPanel(int n) { return PendingPanels[n - 1]; }
 
 // The state of server connection 1 or 2 that the display shows or resets.
 struct ConnectionState {
@@ -79,9 +85,27 @@ void TChatForm::ResetConnectionStats(int Which) {
 void TChatForm::ShowConnection(int n) {
     const ConnectionState c = Connection(n);
     const bool open = (n == 1 ? CommSocket1 : CommSocket2) != -1;
-    const ConnectionPanelTexts t = ConnectionPanelTextsOf(
-        {c.RemoteIP, static_cast<uint32_t>(c.PacketSize), c.HeaderError, c.PacketStatus,
-         c.PollInterval, c.Texts, open, c.NagleOff, c.BytesReceived, c.BytesSent});
+    // The state as of now, so what is painted later is what showing it now
+    // would have shown.
+    PendingPanel(n) = {c.RemoteIP,     static_cast<uint32_t>(c.PacketSize),
+                       c.HeaderError,  c.PacketStatus,
+                       c.PollInterval, c.Texts,
+                       open,           c.NagleOff,
+                       c.BytesReceived, c.BytesSent};
+    const bool painting = isVisible() && !isMinimized();
+    if (painting && !ConnectionPending[0] && !ConnectionPending[1])
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+    ConnectionPending[n - 1] = true;
+    if (!painting) SetConnectionLabels(n);
+    if (c.HeaderError)
+        StatusBar->Panels[1]->setText(
+            FailedQueryPanelText(TimeToStr(QDateTime::currentDateTime()), n, c.PacketStatus));
+}
+
+void TChatForm::SetConnectionLabels(int n) {
+    if (!ConnectionPending[n - 1]) return;
+    ConnectionPending[n - 1] = false;
+    const ConnectionPanelTexts t = ConnectionPanelTextsOf(PendingPanel(n));
     const std::pair<QLabel*, const QString*> labels[] = {
         {n == 1 ? lblIP1 : lblIP2, &t.IP},
         {n == 1 ? lblPacketSize1 : lblPacketSize2, &t.PacketSize},
@@ -100,9 +124,24 @@ void TChatForm::ShowConnection(int n) {
         label.first->setText(*label.second);
     (n == 1 ? lblDataRecv1 : lblDataRecv2)->setText(t.DataRecv);
     (n == 1 ? lblDataSent1 : lblDataSent2)->setText(t.DataSent);
-    if (c.HeaderError)
-        StatusBar->Panels[1]->setText(
-            FailedQueryPanelText(TimeToStr(QDateTime::currentDateTime()), n, c.PacketStatus));
+}
+
+void TChatForm::FlushServerPanel() {
+    SetConnectionLabels(1);
+    SetConnectionLabels(2);
+}
+
+bool TChatForm::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::UpdateRequest:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        FlushServerPanel();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
 }
 
 void TChatForm::UpdateServerPanel(int Which) {

@@ -237,6 +237,7 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
     ServerPort = 65535;
     form->Listen->setChecked(false);
     form->UpdateServerPanel(0);
+    form->FlushServerPanel();
     LoggingActive = false;
     const QFont groupFont = form->GroupBoxServer->font();
     for (QLabel* label : form->GroupBoxServer->findChildren<QLabel*>()) {
@@ -259,6 +260,7 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
     // Back to short texts, back to the group's own font.
     BytesReceived1 = BytesSent1 = BytesReceived2 = BytesSent2 = 5;
     form->UpdateServerPanel(0);
+    form->FlushServerPanel();
     EXPECT_EQ(dynamic_cast<TFitLabel*>(form->lblDataSent1)->PaintFont(), groupFont);
 
     for (QLabel* value : {form->lblRetExc, form->lblIncorrTI, form->lblRecords, form->lblPort}) {

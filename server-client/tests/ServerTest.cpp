@@ -416,10 +416,25 @@ TEST_F(ServerTest, StatusLabelsKeepTheirPlaceWhateverTheyShow) {
     EXPECT_LT(form->lblIP1->x() + form->lblIP1->width(), form->lblIP2->x());
     RawClient c(port);
     ASSERT_EQ(Ask(c, kRead10, 13), Read10Reply());
+    form->FlushServerPanel();
     form->lblDataSent1->setText("18446744073709551615");
     QCoreApplication::processEvents();
     EXPECT_EQ(form->lblDataSent1->geometry(), before);
     EXPECT_EQ(form->lblDataSent2->x(), form->lblIP2->x());
+}
+
+// On screen the labels follow the requests at the window's next paint, with
+// the state of the last request served.
+TEST_F(ServerTest, ShownWindowPaintsTheLastRequest) {
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    RawClient c(port);
+    ASSERT_EQ(Ask(c, kRead10, 13), Read10Reply());
+    ASSERT_EQ(Ask(c, Mb(0x0304, 1, 3, {0, 10, 0, 2}), 13), Read10Reply(0x0304));
+    EXPECT_TRUE(WaitUntil([&] { return form->lblTI1->text() == "03 04  (772)"; }, 2000))
+        << form->lblTI1->text().toStdString();
+    EXPECT_EQ(form->lblDataSent1->text(), "26");
+    EXPECT_EQ(form->lblDataRecv1->text(), "24");
 }
 
 TEST_F(ServerTest, StatusLabelsShowTheirWidestTextsWhole) {
@@ -428,6 +443,7 @@ TEST_F(ServerTest, StatusLabelsShowTheirWidestTextsWhole) {
     QCoreApplication::processEvents();
     BytesSent1 = BytesSent2 = BytesReceived1 = BytesReceived2 = 18446744073709551615ULL;
     form->UpdateServerPanel(0);
+    form->FlushServerPanel();
     // Texts of their widest forms where no state gives them here.
     const std::pair<QLabel*, const char*> widest[] = {
         {form->lblIP1, "255.255.255.255"}, {form->lblPoll2, "4294967295 ms"},
