@@ -7,6 +7,15 @@
 // The real main window runs here, shown on the offscreen platform, and serves
 // on this process's user-interface thread as it does in the program; the
 // clients and the reference server run on threads of their own.
+//
+// Each server runs on one CPU and the client on another, the same two for
+// every server: left to the scheduler, the same binary's rate swings twofold
+// from run to run with where the threads land, which drowns the difference
+// between the servers.
+//
+// Beside the two servers, a bare server on the user-interface thread's event
+// loop (receive and send in a socket notifier's slot, nothing else) shows the
+// most any server whose socket events come through that loop can reach.
 #include "MainForm.h"
 #include "ServerTestSupport.h"
 #include "sysutils.h"
@@ -15,12 +24,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <modbus.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +54,7 @@ constexpr int kRunMs = 800;
 // Rounds of each server in turn, each round's ratio taken from runs next to
 // each other in time, and the median of the rounds reported, so that a burst
 // of load elsewhere on the machine does not decide the ratio.
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -63,6 +75,24 @@ long ResidentKiB() {
     return -1;
 }
 
+// Puts the calling thread on the n-th CPU it may run on (of at least two).
+void PinToCpu(int n) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+    n %= CPU_COUNT(&allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed) || n-- > 0) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        return;
+    }
+}
+constexpr int kClientCpu = 1;
+constexpr int kServerCpu = 2;
+
 // Requests per second of one libmodbus client against the server on port.
 // `serve` keeps the server going on this thread until the client is done.
 double lastServerCpuUsPerRequest = 0;
@@ -74,6 +104,7 @@ double Rate(uint16_t port, bool write, const std::function<void(std::atomic<bool
     const double cpuBefore = ThreadCpuMs();
     double seconds = 0;
     std::thread client([&] {
+        PinToCpu(kClientCpu);
         modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
         modbus_set_response_timeout(ctx, 2, 0);
         if (modbus_connect(ctx) != 0) {
@@ -110,6 +141,7 @@ double ReferenceRate(bool write) {
     modbus_mapping_t* map = modbus_mapping_new(0, 0, 65535, 65535);
     int listener = modbus_tcp_listen(ctx, 1);
     std::thread server([&] {
+        PinToCpu(kServerCpu);
         int s = modbus_tcp_accept(ctx, &listener);
         if (s < 0) return;
         uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
@@ -145,6 +177,51 @@ void ServeUntil(std::atomic<bool>& done) {
     });
     poll.start(10);
     loop.exec();
+}
+
+// The bare event-loop server: one connection, each notification one receive
+// and one send of a reply of the right shape (FC 3: ten zero registers;
+// FC 16: the request's first twelve bytes with length 6).
+double BareLoopRate(bool write) {
+    const uint16_t port = FreeListenPort();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0) {
+        ::close(listener);
+        return 0;
+    }
+    int connection = -1;
+    QSocketNotifier* readable = nullptr;
+    QSocketNotifier accepting(listener, QSocketNotifier::Read);
+    QObject::connect(&accepting, &QSocketNotifier::activated, [&] {
+        accepting.setEnabled(false);
+        connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) return;
+        readable = new QSocketNotifier(connection, QSocketNotifier::Read);
+        QObject::connect(readable, &QSocketNotifier::activated, [&] {
+            uint8_t in[600];
+            const ssize_t n = ::recv(connection, in, sizeof in, MSG_DONTWAIT);
+            if (n < 12) {
+                if (n == 0) readable->setEnabled(false);
+                return;
+            }
+            uint8_t out[29] = {};
+            std::memcpy(out, in, 12);
+            out[5] = write ? 6 : 23;
+            if (!write) out[8] = 20;
+            ::send(connection, out, write ? 12 : 29, MSG_NOSIGNAL);
+        });
+    });
+    const double rate = Rate(port, write, ServeUntil);
+    delete readable;
+    if (connection >= 0) ::close(connection);
+    ::close(listener);
+    return rate;
 }
 
 void ServeFor(int ms) {
@@ -187,6 +264,7 @@ int main(int argc, char** argv) {
         return static_cast<int>(IDOK);
     });
 
+    PinToCpu(kServerCpu);
     UseFreeServerPort();
     auto* form = new TChatForm;
     form->show();
@@ -196,7 +274,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     for (bool write : {false, true}) {
-        std::vector<double> ours, reference, ratios, cpu, referenceCpu;
+        std::vector<double> ours, reference, bare, ratios, bareRatios, cpu, referenceCpu, bareCpu;
         for (int round = 0; round < kRounds; ++round) {
             ours.push_back(Rate(port, write, ServeUntil));
             cpu.push_back(lastServerCpuUsPerRequest);
@@ -204,12 +282,18 @@ int main(int argc, char** argv) {
             reference.push_back(ReferenceRate(write));
             referenceCpu.push_back(lastReferenceCpuUsPerRequest);
             ratios.push_back(reference.back() > 0 ? ours.back() / reference.back() : 0);
+            bare.push_back(BareLoopRate(write));
+            bareCpu.push_back(lastServerCpuUsPerRequest);
+            bareRatios.push_back(reference.back() > 0 ? bare.back() / reference.back() : 0);
         }
         std::printf("%s x10: Ostrel %.0f req/s, libmodbus server %.0f req/s, ratio %.2f (target >= 1.00); "
                     "server thread CPU per request: Ostrel %.0f us, libmodbus %.0f us (medians of %d rounds)\n",
                     write ? "FC16" : "FC3", Median(ours), Median(reference), Median(ratios), Median(cpu),
                     Median(referenceCpu), kRounds);
-        if (Median(ours) <= 0 || Median(reference) <= 0) status = 1;
+        std::printf("%s x10: bare event-loop server on the same thread %.0f req/s, ratio %.2f; "
+                    "server thread CPU per request %.0f us\n",
+                    write ? "FC16" : "FC3", Median(bare), Median(bareRatios), Median(bareCpu));
+        if (Median(ours) <= 0 || Median(reference) <= 0 || Median(bare) <= 0) status = 1;
     }
 
     // Recording every query and reply with "Interpretive" checked, against not

@@ -59,20 +59,21 @@ void PutCount64(Reply& rep, int at, uint64_t v) {
 }  // namespace
 
 void PacketStatusText(int Code, QString& Text) {
-    static const char* const texts[] = {
-        "--",
-        "Bad protocol identifier",
-        "Length field, illegal upper byte",
-        "Bad message length",
-        "Illegal function",
-        "Illegal UID",
-        "Illegal data address",
-        "Illegal data address for write",
-        "Illegal data address for read",
-        "Passed",
-        "Failed",
+    // Literal texts: setting one per request copies no characters.
+    static const QString texts[] = {
+        QStringLiteral("--"),
+        QStringLiteral("Bad protocol identifier"),
+        QStringLiteral("Length field, illegal upper byte"),
+        QStringLiteral("Bad message length"),
+        QStringLiteral("Illegal function"),
+        QStringLiteral("Illegal UID"),
+        QStringLiteral("Illegal data address"),
+        QStringLiteral("Illegal data address for write"),
+        QStringLiteral("Illegal data address for read"),
+        QStringLiteral("Passed"),
+        QStringLiteral("Failed"),
     };
-    if (Code >= 0 && Code <= psFailed) Text = QString::fromLatin1(texts[Code]);
+    if (Code >= 0 && Code <= psFailed) Text = texts[Code];
 }
 
 bool TServerOptions::Serves(uint8_t functionCode) const {
