@@ -259,11 +259,15 @@ public slots:
     void Timer1Timer();
 private:
     // The labels of connection 1 or 2, and the status panel after a failed query.
-    // While the window is on screen the labels wait for its next paint, so a
-    // burst of requests sets them once.
+    // While the window is on screen the labels are set at most every
+    // ConnectionLabelMs, or at its next paint if that comes first: a busy
+    // connection changes them with every request, and painting each change
+    // would take a share of a fast client's rate for texts nobody can read.
     void ShowConnection(int n);
     void SetConnectionLabels(int n);
     bool ConnectionPending[2] = {false, false};
+    static constexpr int ConnectionLabelMs = 100;
+    QTimer* ConnectionLabelTimer = nullptr;
 
     // ---- Traffic log (MainFormLog.cpp) ----
 public:

@@ -6,22 +6,33 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
+
 uint64_t PrevSentTotal = 0;
 bool ErrorSinceLastTick = false;
 
 namespace {
 
-HeaderFieldTexts HeaderTexts1 = InitialHeaderFieldTexts();
-HeaderFieldTexts HeaderTexts2 = InitialHeaderFieldTexts();
+// The header bytes of a connection's last query and the address offset then
+// in force: their texts are made only when the labels are set, not once per
+// request. All zero is the start state.
+struct HeaderSource {
+    std::array<uint8_t, 12> Bytes{};
+    bool AddressOffset = false;
+};
+
+HeaderSource Header1;
+HeaderSource Header2;
 
 ConnectionPanelState PendingPanels[2];
+HeaderSource PendingHeaders[2];
 
 ConnectionPanelState& PendingPanel(int n) { return PendingPanels[n - 1]; }
 
@@ -36,15 +47,15 @@ struct ConnectionState {
     bool& NagleOff;
     uint64_t& BytesReceived;
     uint64_t& BytesSent;
-    HeaderFieldTexts& Texts;
+    HeaderSource& Header;
 };
 
 ConnectionState Connection(int n) {
     if (n == 1)
         return {RemoteIP1,        PacketSize1, HeaderError1,   PacketStatus1, PollInterval1,
-                LastRequestTick1, NagleOff1,   BytesReceived1, BytesSent1,    HeaderTexts1};
+                LastRequestTick1, NagleOff1,   BytesReceived1, BytesSent1,    Header1};
     return {RemoteIP2,        PacketSize2, HeaderError2,   PacketStatus2, PollInterval2,
-            LastRequestTick2, NagleOff2,   BytesReceived2, BytesSent2,    HeaderTexts2};
+            LastRequestTick2, NagleOff2,   BytesReceived2, BytesSent2,    Header2};
 }
 
 void ResetConnection(const ConnectionState& c) {
@@ -53,7 +64,7 @@ void ResetConnection(const ConnectionState& c) {
     c.BytesSent = 0;
     c.BytesReceived = 0;
     c.LastRequestTick = GetTickCount();
-    c.Texts = InitialHeaderFieldTexts();
+    c.Header = HeaderSource{};
     c.PollInterval = 0;
     c.PacketSize = 0;
 }
@@ -68,8 +79,9 @@ void TChatForm::FormatHeaderFields(int Which) {
         n = 2;
     else
         return;
-    Connection(n).Texts = HeaderFieldTextsOf(FrameView{RequestBuffer.data(), RequestBuffer.size()},
-                                             CheckBoxOffset->isChecked());
+    HeaderSource& h = Connection(n).Header;
+    std::copy_n(RequestBuffer.begin(), h.Bytes.size(), h.Bytes.begin());
+    h.AddressOffset = CheckBoxOffset->isChecked();
 }
 
 void TChatForm::ResetConnectionStats(int Which) {
@@ -87,16 +99,29 @@ void TChatForm::ShowConnection(int n) {
     const bool open = (n == 1 ? CommSocket1 : CommSocket2) != -1;
     // The state as of now, so what is painted later is what showing it now
     // would have shown.
-    PendingPanel(n) = {c.RemoteIP,     static_cast<uint32_t>(c.PacketSize),
-                       c.HeaderError,  c.PacketStatus,
-                       c.PollInterval, c.Texts,
-                       open,           c.NagleOff,
-                       c.BytesReceived, c.BytesSent};
-    const bool painting = isVisible() && !isMinimized();
-    if (painting && !ConnectionPending[0] && !ConnectionPending[1])
-        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+    ConnectionPanelState& p = PendingPanel(n);
+    p.RemoteIP = c.RemoteIP;
+    p.PacketSize = static_cast<uint32_t>(c.PacketSize);
+    p.HeaderError = c.HeaderError;
+    p.PacketStatus = c.PacketStatus;
+    p.PollInterval = c.PollInterval;
+    p.SocketOpen = open;
+    p.NagleOff = c.NagleOff;
+    p.BytesReceived = c.BytesReceived;
+    p.BytesSent = c.BytesSent;
+    PendingHeaders[n - 1] = c.Header;
     ConnectionPending[n - 1] = true;
-    if (!painting) SetConnectionLabels(n);
+    if (!isVisible() || isMinimized()) {
+        SetConnectionLabels(n);
+    } else {
+        if (!ConnectionLabelTimer) {
+            ConnectionLabelTimer = new QTimer(this);
+            ConnectionLabelTimer->setSingleShot(true);
+            ConnectionLabelTimer->setInterval(ConnectionLabelMs);
+            connect(ConnectionLabelTimer, &QTimer::timeout, this, &TChatForm::FlushServerPanel);
+        }
+        if (!ConnectionLabelTimer->isActive()) ConnectionLabelTimer->start();
+    }
     if (c.HeaderError)
         StatusBar->Panels[1]->setText(
             FailedQueryPanelText(TimeToStr(QDateTime::currentDateTime()), n, c.PacketStatus));
@@ -105,6 +130,8 @@ void TChatForm::ShowConnection(int n) {
 void TChatForm::SetConnectionLabels(int n) {
     if (!ConnectionPending[n - 1]) return;
     ConnectionPending[n - 1] = false;
+    const HeaderSource& h = PendingHeaders[n - 1];
+    PendingPanel(n).Fields = HeaderFieldTextsOf(FrameView{h.Bytes.data(), h.Bytes.size()}, h.AddressOffset);
     const ConnectionPanelTexts t = ConnectionPanelTextsOf(PendingPanel(n));
     const std::pair<QLabel*, const QString*> labels[] = {
         {n == 1 ? lblIP1 : lblIP2, &t.IP},
