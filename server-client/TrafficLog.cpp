@@ -2,6 +2,8 @@
 
 #include "sysutils.h"
 
+#include <algorithm>
+
 namespace TrafficLog {
 
 namespace {
@@ -88,34 +90,54 @@ const char* ExceptionName(int code) {
 
 RecordText& RecordText::Encoded(const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
-    bytes_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
-    return *this;
+    return Add(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-RecordText& RecordText::Number(int64_t value) {
-    char digits[20];
-    char* const end = digits + sizeof digits;
-    char* p = end;
-    uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+void RecordText::Grow(size_t count) {
+    room_.resize(std::max({2 * room_.size(), size_ + count, size_t{1024}}));
+}
+
+namespace {
+
+// The decimal digits of `value`, ending at `end`; returns where they start.
+template <typename Unsigned>
+char* Digits(Unsigned value, char* end) {
     do {
-        *--p = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    if (value < 0) bytes_.push_back('-');
-    bytes_.append(p, static_cast<size_t>(end - p));
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return end;
+}
+
+} // namespace
+
+RecordText& RecordText::Number(int64_t value) {
+    if (value < 0) Add('-');
+    const uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    if (magnitude > UINT32_MAX) {
+        char digits[20];
+        char* const end = digits + sizeof digits;
+        const char* const p = Digits(magnitude, end);
+        return Add(std::string_view(p, static_cast<size_t>(end - p)));
+    }
+    // Every number of a record but the very largest fits 32 bits, whose
+    // arithmetic is the cheaper; its digits go straight to their place.
+    const auto small = static_cast<uint32_t>(magnitude);
+    size_t length = 1;
+    for (uint64_t power = 10; length < 10 && small >= power; power *= 10)
+        ++length;
+    Digits(small, Room(length) + length);
     return *this;
 }
 
 RecordText& RecordText::HexBytes(FrameView frame, size_t count) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     if (count > frame.size) count = frame.size;
-    const size_t at = bytes_.size();
-    bytes_.resize(at + 3 * count);
-    char* p = bytes_.data() + at;
+    char* p = Room(3 * count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t b = frame.data[i];
-        *p++ = digits[b >> 4];
-        *p++ = digits[b & 15];
+        *p++ = HexDigits[b >> 4];
+        *p++ = HexDigits[b & 15];
         *p++ = ' ';
     }
     return *this;
@@ -129,9 +151,10 @@ RecordText& RecordText::Lines(const QStringList& lines) {
 
 QStringList RecordText::ToLines() const {
     QStringList lines;
+    const std::string_view text(room_.data(), size_);
     size_t from = 0;
-    for (size_t end; (end = bytes_.find(LineEnd, from)) != std::string::npos; from = end + 2)
-        lines << QString::fromLocal8Bit(bytes_.data() + from, static_cast<qsizetype>(end - from));
+    for (size_t end; (end = text.find(LineEnd, from)) != std::string_view::npos; from = end + 2)
+        lines << QString::fromLocal8Bit(text.data() + from, static_cast<qsizetype>(end - from));
     return lines;
 }
 

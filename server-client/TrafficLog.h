@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,22 +23,22 @@ inline constexpr char LineEnd[] = "\r\n";
 class RecordText {
 public:
     // Empties it and keeps its room for the next record.
-    void Clear() { bytes_.clear(); }
+    void Clear() { size_ = 0; }
     RecordText& Add(std::string_view text) {
-        bytes_.append(text.data(), text.size());
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        return *this;
+    }
+    RecordText& Add(char c) {
+        *Room(1) = c;
         return *this;
     }
     RecordText& Encoded(const QString& text);
-    RecordText& Add(char c) {
-        bytes_.push_back(c);
-        return *this;
-    }
     RecordText& Number(int64_t value);
     // Two upper-case hexadecimal digits.
     RecordText& Hex(uint8_t value) {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        const char pair[2] = {digits[value >> 4], digits[value & 15]};
-        bytes_.append(pair, 2);
+        char* p = Room(2);
+        p[0] = HexDigits[value >> 4];
+        p[1] = HexDigits[value & 15];
         return *this;
     }
     // The first `count` bytes of the frame, each as two digits and a blank.
@@ -46,13 +47,24 @@ public:
     // Each line followed by CR LF.
     RecordText& Lines(const QStringList& lines);
 
-    const char* Data() const { return bytes_.data(); }
-    size_t Size() const { return bytes_.size(); }
+    const char* Data() const { return room_.data(); }
+    size_t Size() const { return size_; }
     // The lines again, without their ends.
     QStringList ToLines() const;
 
 private:
-    std::string bytes_;
+    static constexpr char HexDigits[] = "0123456789ABCDEF";
+    // `count` bytes more at the end, to be filled in.
+    char* Room(size_t count) {
+        if (room_.size() - size_ < count) Grow(count);
+        char* p = room_.data() + size_;
+        size_ += count;
+        return p;
+    }
+    void Grow(size_t count);
+
+    std::string room_; // all of it usable; the text is its first size_ bytes
+    size_t size_ = 0;
 };
 
 // `exeDir` ends in "/"; a free connection's address is "--".
