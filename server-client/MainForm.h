@@ -119,6 +119,9 @@ extern bool ErrorSinceLastTick;  // the last request handled failed a check
 
 // ---- Traffic log ----
 class TrafficLogWriter;
+namespace TrafficLog {
+class RecordText;
+}
 extern QString TrafficLogName;
 extern TrafficLogWriter TrafficLogFile;
 extern uint32_t LoggedPackets;  // query records since the last start
@@ -274,8 +277,8 @@ public:
     // Writes one query record (the first Length bytes of RequestBuffer) or one
     // reply record (of ReplyBuffer) for connection 1 or 2.
     void LogPacket(bool IsQuery, int Length, int Connection, bool HeaderError);
-    // The reading of the query or the reply of Length bytes.
-    QStringList LogInterpretation(bool IsQuery, int Length) const;
+    // The reading of the query or the reply of Length bytes, added to `out`.
+    void LogInterpretation(TrafficLog::RecordText& out, bool IsQuery, int Length) const;
 public slots:
     void RecBitBtnClick();
 private:

@@ -16,6 +16,9 @@ uint32_t TrafficLogStartTick = 0;
 
 namespace {
 
+// One record at a time; its room stays from record to record.
+TrafficLog::RecordText RecordBytes;
+
 FrameView View(const TFrameBuffer& buffer) {
     return FrameView{buffer.data(), buffer.size()};
 }
@@ -79,14 +82,15 @@ void TChatForm::StopTrafficLog(bool deferBoxes) {
     });
 }
 
-QStringList TChatForm::LogInterpretation(bool IsQuery, int Length) const {
+void TChatForm::LogInterpretation(TrafficLog::RecordText& out, bool IsQuery, int Length) const {
     const size_t length = Length > 0 ? static_cast<size_t>(Length) : 0;
     if (IsQuery)
-        return TrafficLog::QueryInterpretation(View(RequestBuffer), length,
-                                               CheckBoxOffset->isChecked());
-    return TrafficLog::ReplyInterpretation(View(ReplyBuffer), length, View(RequestBuffer),
-                                           CheckBoxOffset->isChecked(),
-                                           {HoldReg.data(), InputReg.data()});
+        TrafficLog::AppendQueryInterpretation(out, View(RequestBuffer), length,
+                                              CheckBoxOffset->isChecked());
+    else
+        TrafficLog::AppendReplyInterpretation(out, View(ReplyBuffer), length, View(RequestBuffer),
+                                              CheckBoxOffset->isChecked(),
+                                              {HoldReg.data(), InputReg.data()});
 }
 
 void TChatForm::LogPacket(bool IsQuery, int Length, int Connection, bool HeaderError) {
@@ -95,28 +99,29 @@ void TChatForm::LogPacket(bool IsQuery, int Length, int Connection, bool HeaderE
     const bool interpretive = CheckBoxInterp->isChecked();
     const uint32_t now = GetTickCount();
     if (LoggedPackets == 0) TrafficLogStartTick = now;
-    QStringList lines;
+    const auto reading = [this, IsQuery, Length](TrafficLog::RecordText& out) {
+        LogInterpretation(out, IsQuery, Length);
+    };
+    RecordBytes.Clear();
     if (IsQuery) {
         TrafficLog::QueryRecordInput in;
         in.Connection = Connection;
         in.HeaderError = HeaderError;
-        in.PacketStatus = Connection == 2 ? PacketStatus2 : PacketStatus1;
+        if (HeaderError) in.PacketStatus = Connection == 2 ? PacketStatus2 : PacketStatus1;
         in.Number = ++LoggedPackets;
         in.ElapsedMs = now - TrafficLogStartTick;
         in.Request = View(RequestBuffer);
         in.Length = length;
         in.Interpretive = interpretive;
-        if (interpretive && !HeaderError) in.Interpretation = LogInterpretation(true, Length);
-        lines = TrafficLog::QueryRecordLines(in);
+        TrafficLog::AppendQueryRecord(RecordBytes, in, reading);
     } else {
         TrafficLog::ReplyRecordInput in;
         in.Reply = View(ReplyBuffer);
         in.Length = length;
         in.Interpretive = interpretive;
-        if (interpretive) in.Interpretation = LogInterpretation(false, Length);
-        lines = TrafficLog::ReplyRecordLines(in);
+        TrafficLog::AppendReplyRecord(RecordBytes, in, reading);
     }
-    if (!TrafficLogFile.Write(TrafficLog::Joined(lines))) {
+    if (!TrafficLogFile.Write(RecordBytes.Data(), RecordBytes.Size())) {
         StopTrafficLog(true);
         return;
     }

@@ -10,10 +10,62 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace TrafficLog {
 
 inline constexpr char LineEnd[] = "\r\n";
+
+// The bytes of one record, built in place as they go to the file. Every text
+// of the log's own is ASCII; a text from elsewhere is encoded as the file is.
+class RecordText {
+public:
+    // Empties it and keeps its room for the next record.
+    void Clear() { size_ = 0; }
+    RecordText& Add(std::string_view text) {
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        return *this;
+    }
+    RecordText& Add(char c) {
+        *Room(1) = c;
+        return *this;
+    }
+    RecordText& Encoded(const QString& text);
+    RecordText& Number(int64_t value);
+    // Two upper-case hexadecimal digits.
+    RecordText& Hex(uint8_t value) {
+        char* p = Room(2);
+        p[0] = HexDigits[value >> 4];
+        p[1] = HexDigits[value & 15];
+        return *this;
+    }
+    // The first `count` bytes of the frame, each as two digits and a blank.
+    RecordText& HexBytes(FrameView frame, size_t count);
+    RecordText& EndLine() { return Add(std::string_view(LineEnd, 2)); }
+    // Each line followed by CR LF.
+    RecordText& Lines(const QStringList& lines);
+
+    const char* Data() const { return room_.data(); }
+    size_t Size() const { return size_; }
+    // The lines again, without their ends.
+    QStringList ToLines() const;
+
+private:
+    static constexpr char HexDigits[] = "0123456789ABCDEF";
+    // `count` bytes more at the end, to be filled in.
+    char* Room(size_t count) {
+        if (room_.size() - size_ < count) Grow(count);
+        char* p = room_.data() + size_;
+        size_ += count;
+        return p;
+    }
+    void Grow(size_t count);
+
+    std::string room_; // all of it usable; the text is its first size_ bytes
+    size_t size_ = 0;
+};
 
 // `exeDir` ends in "/"; a free connection's address is "--".
 QString FileName(const QString& exeDir, const QString& remoteIP1, const QString& remoteIP2,
@@ -33,6 +85,8 @@ QString ExceptionText(int code);
 // stands; the lists of written values end where the frame of `frameLength`
 // bytes ends, whatever quantity the frame claims.
 QStringList QueryInterpretation(FrameView request, size_t frameLength, bool addressOffset);
+void AppendQueryInterpretation(RecordText& out, FrameView request, size_t frameLength,
+                               bool addressOffset);
 
 // The register tables the reply reading takes its values from (65536 each).
 struct RegisterTables {
@@ -44,6 +98,8 @@ struct RegisterTables {
 // never built (length 0) has no reading.
 QStringList ReplyInterpretation(FrameView reply, size_t replyLength, FrameView request,
                                 bool addressOffset, const RegisterTables& tables);
+void AppendReplyInterpretation(RecordText& out, FrameView reply, size_t replyLength,
+                               FrameView request, bool addressOffset, const RegisterTables& tables);
 
 struct QueryRecordInput {
     int Connection = 1;
@@ -61,6 +117,19 @@ struct QueryRecordInput {
 
 QStringList QueryRecordLines(const QueryRecordInput& in);
 
+// Everything of a query record before its reading.
+void AppendQueryRecordHead(RecordText& out, const QueryRecordInput& in);
+
+// The query record, its reading added by `appendReading(out)` where it has
+// one (in.Interpretation is left aside).
+template <typename AppendReading>
+void AppendQueryRecord(RecordText& out, const QueryRecordInput& in, AppendReading&& appendReading) {
+    AppendQueryRecordHead(out, in);
+    if (!in.Interpretive || in.HeaderError) return;
+    appendReading(out);
+    out.EndLine();
+}
+
 struct ReplyRecordInput {
     FrameView Reply;
     size_t Length = 0;
@@ -69,6 +138,17 @@ struct ReplyRecordInput {
 };
 
 QStringList ReplyRecordLines(const ReplyRecordInput& in);
+
+// The reply record, its reading added by `appendReading(out)`; a reading that
+// adds nothing leaves the record without one.
+template <typename AppendReading>
+void AppendReplyRecord(RecordText& out, const ReplyRecordInput& in, AppendReading&& appendReading) {
+    out.Add("Reply: ").EndLine().HexBytes(in.Reply, in.Length).EndLine();
+    if (!in.Interpretive) return;
+    const size_t before = out.Size();
+    appendReading(out);
+    if (out.Size() != before) out.EndLine();
+}
 
 // The lines joined, each followed by CR LF.
 QString Joined(const QStringList& lines);

@@ -28,13 +28,17 @@ bool TrafficLogWriter::Create(const QString& path) {
 }
 
 bool TrafficLogWriter::Write(const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    return Write(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+bool TrafficLogWriter::Write(const char* data, size_t size) {
     if (fd_ < 0) {
         errno = EBADF;
         return Fail();
     }
-    const QByteArray bytes = text.toLocal8Bit();
-    const char* p = bytes.constData();
-    int64_t left = bytes.size();
+    const char* p = data;
+    int64_t left = static_cast<int64_t>(size);
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, static_cast<size_t>(left));
         if (n < 0 && errno == EINTR) continue;
@@ -50,7 +54,7 @@ bool TrafficLogWriter::Write(const QString& text) {
         p += n;
         left -= n;
     }
-    size_ += bytes.size();
+    size_ += static_cast<int64_t>(size);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 class TrafficLogWriter {
@@ -20,6 +21,8 @@ public:
     // Writes `text` in the system's code page; false when it did not all reach
     // the file.
     bool Write(const QString& text);
+    // Writes bytes already encoded; the same rules hold.
+    bool Write(const char* data, size_t size);
     bool Close();
     bool IsOpen() const { return fd_ >= 0; }
     // The error of the last failed call, as the system words it.

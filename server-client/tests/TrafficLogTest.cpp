@@ -64,6 +64,31 @@ TEST(TrafficLogText, HexBytesAndJoin) {
     EXPECT_EQ(Joined(L({"a", "", "b "})), "a\r\n\r\nb \r\n");
 }
 
+TEST(TrafficLogText, NumbersAtTheirDigitBoundaries) {
+    const std::pair<int64_t, const char*> numbers[] = {
+        {0, "0"},
+        {9, "9"},
+        {10, "10"},
+        {99999, "99999"},
+        {100000, "100000"},
+        {999999999, "999999999"},
+        {1000000000, "1000000000"},
+        {4294967295, "4294967295"},
+        {4294967296, "4294967296"},
+        {-1, "-1"},
+        {-4294967296, "-4294967296"},
+        {INT64_MAX, "9223372036854775807"},
+        {INT64_MIN, "-9223372036854775808"},
+    };
+    RecordText text;
+    for (const auto& n : numbers) {
+        text.Clear();
+        text.Add('<').Number(n.first).Add('>');
+        EXPECT_EQ(std::string(text.Data(), text.Size()), std::string("<") + n.second + ">")
+            << n.second;
+    }
+}
+
 TEST(TrafficLogText, ExceptionNames) {
     const std::pair<int, const char*> names[] = {
         {1, "Exception 1, Illegal function"},
