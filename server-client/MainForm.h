@@ -250,7 +250,7 @@ public:
     void ResetConnectionStats(int Which);
     void FormatHeaderFields(int Which);
     void UpdateServerPanel(int Which);
-    // Sets the connection labels' pending texts now; code that reads them
+    // Sets the status labels' pending texts now; code that reads them
     // outside painting calls it first.
     void FlushServerPanel();
     // The tray's pictures (ImageList) and its current picture and hint, kept
@@ -262,15 +262,18 @@ public slots:
     void Timer1Timer();
 private:
     // The labels of connection 1 or 2, and the status panel after a failed query.
-    // While the window is on screen the labels are set at most every
-    // ConnectionLabelMs, or at its next paint if that comes first: a busy
-    // connection changes them with every request, and painting each change
+    // While the window is on screen the labels that change with every request
+    // (those of the connections and the record count) are set at most every
+    // LabelMs, or at its next paint if that comes first: painting each change
     // would take a share of a fast client's rate for texts nobody can read.
     void ShowConnection(int n);
     void SetConnectionLabels(int n);
+    void SetOptionLabels();
+    void StartLabelTimer();
     bool ConnectionPending[2] = {false, false};
-    static constexpr int ConnectionLabelMs = 100;
-    QTimer* ConnectionLabelTimer = nullptr;
+    bool OptionsPending = false;
+    static constexpr int LabelMs = 100;
+    QTimer* LabelTimer = nullptr;
 
     // ---- Traffic log (MainFormLog.cpp) ----
 public:

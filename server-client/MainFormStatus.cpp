@@ -111,20 +111,23 @@ void TChatForm::ShowConnection(int n) {
     p.BytesSent = c.BytesSent;
     PendingHeaders[n - 1] = c.Header;
     ConnectionPending[n - 1] = true;
-    if (!isVisible() || isMinimized()) {
+    if (!isVisible() || isMinimized())
         SetConnectionLabels(n);
-    } else {
-        if (!ConnectionLabelTimer) {
-            ConnectionLabelTimer = new QTimer(this);
-            ConnectionLabelTimer->setSingleShot(true);
-            ConnectionLabelTimer->setInterval(ConnectionLabelMs);
-            connect(ConnectionLabelTimer, &QTimer::timeout, this, &TChatForm::FlushServerPanel);
-        }
-        if (!ConnectionLabelTimer->isActive()) ConnectionLabelTimer->start();
-    }
+    else
+        StartLabelTimer();
     if (c.HeaderError)
         StatusBar->Panels[1]->setText(
             FailedQueryPanelText(TimeToStr(QDateTime::currentDateTime()), n, c.PacketStatus));
+}
+
+void TChatForm::StartLabelTimer() {
+    if (!LabelTimer) {
+        LabelTimer = new QTimer(this);
+        LabelTimer->setSingleShot(true);
+        LabelTimer->setInterval(LabelMs);
+        connect(LabelTimer, &QTimer::timeout, this, &TChatForm::FlushServerPanel);
+    }
+    if (!LabelTimer->isActive()) LabelTimer->start();
 }
 
 void TChatForm::SetConnectionLabels(int n) {
@@ -156,6 +159,7 @@ void TChatForm::SetConnectionLabels(int n) {
 void TChatForm::FlushServerPanel() {
     SetConnectionLabels(1);
     SetConnectionLabels(2);
+    if (OptionsPending) SetOptionLabels();
 }
 
 bool TChatForm::event(QEvent* event) {
@@ -183,20 +187,30 @@ void TChatForm::UpdateServerPanel(int Which) {
         ShowConnection(1);
     }
     if (Which == 0 || Which == 2) ShowConnection(2);
-    if (Which == 0 || Which == 4) {
-        const OptionPanelTexts t = OptionPanelTextsOf(
-            {ForceException, ForcedExceptionCode, UsewrongTI1->isChecked(), IncorrectPID,
-             IncorrectLengthHB, PostponeReply, Useaddressoffset1->isChecked(), LoggingActive,
-             LoggedPackets, ServerPort, Listen->isChecked()});
-        lblRetExc->setText(t.RetExc);
-        lblIncorrTI->setText(t.IncorrTI);
-        lblIncorrPID->setText(t.IncorrPID);
-        lblIncorrLength->setText(t.IncorrLength);
-        lblOutOfSynchStatus->setText(t.OutOfSynch);
-        lblAddrOffset->setText(t.AddrOffset);
-        lblRecords->setText(t.Records);
-        lblPort->setText(t.Port);
+    // Only a record written asks for the option labels alone; its counter
+    // waits like the connection labels, while a change of option shows at once.
+    if (Which == 4 && isVisible() && !isMinimized()) {
+        OptionsPending = true;
+        StartLabelTimer();
+    } else if (Which == 0 || Which == 4) {
+        SetOptionLabels();
     }
+}
+
+void TChatForm::SetOptionLabels() {
+    OptionsPending = false;
+    const OptionPanelTexts t = OptionPanelTextsOf(
+        {ForceException, ForcedExceptionCode, UsewrongTI1->isChecked(), IncorrectPID, IncorrectLengthHB,
+         PostponeReply, Useaddressoffset1->isChecked(), LoggingActive, LoggedPackets, ServerPort,
+         Listen->isChecked()});
+    lblRetExc->setText(t.RetExc);
+    lblIncorrTI->setText(t.IncorrTI);
+    lblIncorrPID->setText(t.IncorrPID);
+    lblIncorrLength->setText(t.IncorrLength);
+    lblOutOfSynchStatus->setText(t.OutOfSynch);
+    lblAddrOffset->setText(t.AddrOffset);
+    lblRecords->setText(t.Records);
+    lblPort->setText(t.Port);
 }
 
 void TChatForm::Timer1Timer() {

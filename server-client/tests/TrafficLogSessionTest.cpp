@@ -345,4 +345,23 @@ TEST_F(TrafficLogSessionTest, FullDiskStopsTheLogButNotTheServer) {
     EXPECT_EQ(before[before.size() - 2], "Reference: 1  Value: 5");
 }
 
+TEST_F(TrafficLogSessionTest, AShownWindowShowsTheRecordCountByItselfAndOptionsAtOnce) {
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    RawClient one(port, from.constData());
+    ASSERT_TRUE(one.Connected());
+    ASSERT_TRUE(WaitUntil([&] { return form->RecBitBtn->isEnabled(); }));
+    QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggingActive);
+    EXPECT_EQ(Ask(one, Mb(1, 1, 3, {0, 0, 0, 2}), 13).size(), 13u);
+    EXPECT_EQ(Ask(one, Mb(2, 1, 3, {0, 0, 0, 2}), 13).size(), 13u);
+    EXPECT_TRUE(WaitUntil([&] { return form->lblRecords->text() == "2"; }, 2000))
+        << form->lblRecords->text().toStdString();
+
+    form->Useaddressoffset1Click();
+    EXPECT_EQ(form->lblAddrOffset->text(), "On");
+    QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
+    EXPECT_FALSE(LoggingActive);
+}
+
 } // namespace
