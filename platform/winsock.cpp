@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -52,12 +51,6 @@ bool IsUiThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-int PendingBytes(int fd) {
-    int n = 0;
-    if (::ioctl(fd, FIONREAD, &n) != 0) return 0;
-    return n;
-}
-
 // SOCK_STREAM, SOCK_DGRAM..., or -1 with errno set when fd is no socket.
 int SocketType(int fd) {
     int type = 0;
@@ -80,11 +73,6 @@ int Call(SOCKET s, Fn fn) {
 
 int BufferedBytesLocked(int fd);
 
-bool Readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
-}
-
 // What WSAAsyncSelect asked for on one socket, and which of its messages are
 // queued. A new selection or a close gets a new generation, which voids the
 // messages still queued for the old one.
@@ -99,6 +87,9 @@ struct Selection {
     bool closeQueued = false;
     bool closeDelivered = false;
     bool peerClosed = false;
+    // The socket's notifier is off: its read-ahead is full, a connection waits
+    // that the program has not accepted, it has ended, or it is not connected.
+    bool paused = false;
 };
 
 // A byte that growing the buffer leaves uninitialised: the system's read
@@ -110,14 +101,18 @@ struct RawByte {
 };
 
 // Bytes of a selected socket read from the system ahead of the program, as
-// the Windows stack holds them: a peek and the receive after it then cost one
-// system call instead of two. Kept across selections, dropped at the close.
+// the Windows stack holds them: a peek and the receive after it then cost no
+// system call at all. Kept across selections, dropped at the close.
 struct ReceiveBuffer {
     std::vector<RawByte> bytes;
     bool drained = false;  // the last read from the system left nothing there
     bool eof = false;
     int error = 0;
 };
+
+// A flooding peer is read no further than this while the program only peeks.
+constexpr size_t kReadAhead = 64 * 1024;
+constexpr size_t kFill = 4096;
 
 struct Queued {
     int fd;
@@ -131,6 +126,8 @@ class Hub;
 std::mutex mutex;  // guards everything below
 std::unordered_map<int, Selection> selections;
 std::unordered_map<int, ReceiveBuffer> buffers;
+// One per selected socket; created, switched and deleted on the UI thread only.
+std::unordered_map<int, QSocketNotifier*> notifiers;
 std::deque<Queued> queue;
 uint64_t nextGeneration = 1;
 Hub* hub = nullptr;
@@ -139,37 +136,63 @@ std::map<std::pair<QObject*, unsigned>, TMessageHandler> handlers;  // UI thread
 
 const QEvent::Type deliverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// Queues a message; `wake` posts the event that hands it out (a drain of the
-// epoll set hands out what it queued itself).
+// Queues a message; `wake` posts the event that hands it out (a notification
+// hands out what it queued itself).
 void PostLocked(int fd, Selection& sel, long event, int error = 0, bool wake = true);
 
-// Lives on the user-interface thread: turns the readiness of all selected
-// sockets (one edge-triggered epoll set) into queued messages, and hands them
-// out one per posted event so they interleave with the rest of the queue.
+// Appends up to `room` bytes from the system and notes whether it has more.
+// An error other than "nothing there" is returned, not kept.
+int ReadMoreLocked(int fd, ReceiveBuffer& rb, size_t room) {
+    const size_t old = rb.bytes.size();
+    rb.bytes.resize(old + room);
+    ssize_t n;
+    do {
+        n = ::recv(fd, &rb.bytes[old].value, room, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    const int err = errno;
+    rb.bytes.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n > 0) {
+        // A short read took all there was; bytes still there would bring
+        // the notifier round again.
+        rb.drained = static_cast<size_t>(n) < room;
+    } else if (n == 0) {
+        rb.eof = rb.drained = true;
+    } else if (err == EAGAIN || err == EWOULDBLOCK) {
+        rb.drained = true;
+    } else {
+        return err;
+    }
+    return 0;
+}
+
+// Reads what the system holds, up to the read-ahead's bound.
+int FillLocked(int fd, ReceiveBuffer& rb) {
+    while (rb.bytes.size() < kReadAhead) {
+        const size_t old = rb.bytes.size();
+        const int err = ReadMoreLocked(fd, rb, std::min(kReadAhead - old, std::max(kFill, old)));
+        if (err || rb.drained) return err;
+    }
+    return 0;
+}
+
+void ResumeLocked(int fd, Selection& sel);
+
+// Lives on the user-interface thread: turns the readiness of each selected
+// socket (its own level-triggered notifier) into queued messages, and hands
+// them out one per posted event so they interleave with the rest of the queue.
 class Hub : public QObject {
 public:
-    Hub() {
-        epfd_ = ::epoll_create1(EPOLL_CLOEXEC);
-        if (epfd_ >= 0) {
-            notifier_ = new QSocketNotifier(epfd_, QSocketNotifier::Read, this);
-            QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });
+    void Watch(int fd) {
+        QSocketNotifier*& sn = notifiers[fd];
+        if (sn) {
+            // A condition that still holds fires the notifier again.
+            sn->setEnabled(true);
+            return;
         }
+        sn = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        QSocketNotifier* self = sn;
+        QObject::connect(sn, &QSocketNotifier::activated, this, [this, fd, self] { Notified(fd, self); });
     }
-    ~Hub() override {
-        delete notifier_;
-        if (epfd_ >= 0) ::close(epfd_);
-    }
-    bool Ok() const { return epfd_ >= 0; }
-
-    bool Watch(int fd, bool added) {
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-        ev.data.fd = fd;
-        // Adding or modifying re-polls the socket, so a condition that already
-        // holds is reported as a fresh edge.
-        return ::epoll_ctl(epfd_, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) == 0;
-    }
-    void Unwatch(int fd) { ::epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr); }
 
     void Wake() { QCoreApplication::postEvent(this, new QEvent(deliverEvent)); }
 
@@ -184,15 +207,21 @@ private:
     // Messages queued here are handed out here, one after the other, which
     // spares a round through the event queue per message; what their
     // handlers queue in turn waits for its own posted event.
-    void Drain() {
-        epoll_event evs[64];
+    void Notified(int fd, QSocketNotifier* sn) {
         size_t queued;
-        for (;;) {
-            int n = ::epoll_wait(epfd_, evs, 64, 0);
+        {
             std::lock_guard<std::mutex> lock(mutex);
-            for (int i = 0; i < n; ++i) Ready(evs[i].data.fd, evs[i].events);
+            auto w = notifiers.find(fd);
+            auto it = selections.find(fd);
+            if (w == notifiers.end() || w->second != sn || it == selections.end()) {
+                sn->setEnabled(false);
+                return;
+            }
+            if (!Ready(fd, it->second)) {
+                sn->setEnabled(false);
+                it->second.paused = true;
+            }
             queued = queue.size();
-            if (n < 64) break;
         }
         for (size_t i = 0; i < queued; ++i) {
             try {
@@ -206,36 +235,42 @@ private:
         }
     }
 
-    static void Ready(int fd, uint32_t what) {
-        auto it = selections.find(fd);
-        if (it == selections.end()) return;
-        Selection& sel = it->second;
+    // Queues what the socket's state calls for; false when its notifier
+    // must rest, as it would fire again at once for the same state.
+    static bool Ready(int fd, Selection& sel) {
         if (sel.listening) {
-            if ((what & EPOLLIN) && (sel.events & FD_ACCEPT) && !sel.acceptQueued)
-                PostLocked(fd, sel, FD_ACCEPT, 0, false);
-            return;
+            if ((sel.events & FD_ACCEPT) && !sel.acceptQueued) PostLocked(fd, sel, FD_ACCEPT, 0, false);
+            return false;  // until the program accepts or selects again
         }
-        if (what & EPOLLERR) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        ReceiveBuffer& rb = buffers[fd];
+        const size_t before = rb.bytes.size();
+        int err = rb.error;
+        if (!err && !rb.eof) err = FillLocked(fd, rb);
+        // Never connected: the system reports a hang-up, but nothing happened.
+        if (err == ENOTCONN) return false;
+        const bool added = rb.bytes.size() > before;
+        const bool reads = (sel.events & FD_READ) != 0;
+        if (err) {
+            // The close reports the error; later receives see the end.
+            if (!rb.error) rb.eof = rb.drained = true;
+            if (added && reads && !sel.readQueued) PostLocked(fd, sel, FD_READ, 0, false);
             sel.peerClosed = true;
             if ((sel.events & FD_CLOSE) && !sel.closeQueued && !sel.closeDelivered)
-                PostLocked(fd, sel, FD_CLOSE, err ? WinSockErrorFromErrno(err) : WSAECONNRESET, false);
-            return;
+                PostLocked(fd, sel, FD_CLOSE, WinSockErrorFromErrno(err), false);
+            return false;
         }
-        // A new edge means new bytes, unless the peer closed: then only a
-        // look tells whether any are left.
-        const bool pending = (what & EPOLLRDHUP) ? BufferedBytesLocked(fd) + PendingBytes(fd) > 0 : (what & EPOLLIN) != 0;
-        if (pending && (sel.events & FD_READ) && !sel.readQueued) PostLocked(fd, sel, FD_READ, 0, false);
-        // EPOLLHUP alone also marks a socket never connected; the peer's
-        // close or a shutdown of both directions carries EPOLLRDHUP.
-        if (what & EPOLLRDHUP) {
+        if (rb.eof) {
+            if (sel.peerClosed) return false;
             sel.peerClosed = true;
             // The bytes sent before the close are offered first; the close
             // follows the read event that leaves nothing further queued.
-            if (!pending || !(sel.events & FD_READ)) CloseAfterReadLocked(fd, sel, false);
+            const bool pending = !rb.bytes.empty();
+            if (pending && reads && !sel.readQueued) PostLocked(fd, sel, FD_READ, 0, false);
+            if (!pending || !reads) CloseAfterReadLocked(fd, sel, false);
+            return false;
         }
+        if (added && reads && !sel.readQueued) PostLocked(fd, sel, FD_READ, 0, false);
+        return rb.bytes.size() < kReadAhead;
     }
 
     static void CloseAfterReadLocked(int fd, Selection& sel, bool wake) {
@@ -286,9 +321,6 @@ private:
         m.LParam = static_cast<intptr_t>(q.event | (static_cast<long>(q.error & 0xFFFF) << 16));
         handler(m);
     }
-
-    int epfd_ = -1;
-    QSocketNotifier* notifier_ = nullptr;
 };
 
 void PostLocked(int fd, Selection& sel, long event, int error, bool wake) {
@@ -299,39 +331,64 @@ void PostLocked(int fd, Selection& sel, long event, int error, bool wake) {
     if (hub && wake) hub->Wake();
 }
 
-// A socket's selection ends with it; a later socket on the same descriptor
-// must not inherit it nor receive its messages.
-void ForgetLocked(int fd) {
-    auto it = selections.find(fd);
-    if (it == selections.end()) return;
-    if (hub) hub->Unwatch(fd);
-    selections.erase(it);
+// Switches a socket's notifier on again; from another thread the UI thread
+// does it, if the socket is still the one selected then.
+void ResumeLocked(int fd, Selection& sel) {
+    if (!sel.paused) return;
+    sel.paused = false;
+    auto w = notifiers.find(fd);
+    if (w == notifiers.end()) return;
+    QSocketNotifier* sn = w->second;
+    if (IsUiThread()) {
+        sn->setEnabled(true);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        sn,
+        [fd, sn] {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto now = notifiers.find(fd);
+            auto it = selections.find(fd);
+            if (now != notifiers.end() && now->second == sn && it != selections.end() && !it->second.paused)
+                sn->setEnabled(true);
+        },
+        Qt::QueuedConnection);
 }
 
-// Up to `len` bytes from the socket's buffer, which is first topped up from
-// the system when it holds fewer than asked for.
+// A socket's selection ends with it; a later socket on the same descriptor
+// must not inherit it nor receive its messages. Its notifier is off before
+// the descriptor closes, and deleted later, as this may run in its own
+// notification.
+void ForgetLocked(int fd) {
+    auto it = selections.find(fd);
+    if (it != selections.end()) selections.erase(it);
+    auto w = notifiers.find(fd);
+    if (w == notifiers.end()) return;
+    QSocketNotifier* sn = w->second;
+    notifiers.erase(w);
+    if (IsUiThread()) {
+        sn->setEnabled(false);
+        sn->deleteLater();
+    } else {
+        QMetaObject::invokeMethod(
+            sn,
+            [sn] {
+                sn->setEnabled(false);
+                sn->deleteLater();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// Up to `len` bytes from the socket's buffer. The system is asked for more
+// only when the buffer holds fewer than asked for and either is empty or the
+// last read may have left some there: the socket's notifier reads whatever
+// arrives, so a buffer that took all there was needs no second look.
 int BufferedReceiveLocked(int fd, ReceiveBuffer& rb, char* buf, int len, bool peek) {
-    constexpr size_t kFill = 4096;
     const size_t wanted = static_cast<size_t>(len);
-    if (rb.bytes.size() < wanted && !rb.eof && rb.error == 0) {
-        const size_t old = rb.bytes.size();
-        const size_t room = std::max(wanted, kFill) - old;
-        rb.bytes.resize(old + room);
-        ssize_t n;
-        do {
-            n = ::recv(fd, &rb.bytes[old].value, room, MSG_DONTWAIT);
-        } while (n < 0 && errno == EINTR);
-        const int err = errno;
-        rb.bytes.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-        if (n > 0) {
-            rb.drained = static_cast<size_t>(n) < room;
-        } else if (n == 0) {
-            rb.eof = rb.drained = true;
-        } else if (err == EAGAIN || err == EWOULDBLOCK) {
-            rb.drained = true;
-        } else {
-            rb.error = err;
-        }
+    if (rb.bytes.size() < wanted && rb.bytes.size() < kReadAhead && !rb.eof && rb.error == 0 &&
+        (rb.bytes.empty() || !rb.drained)) {
+        rb.error = ReadMoreLocked(fd, rb, std::min(std::max(wanted, kFill), kReadAhead) - rb.bytes.size());
     }
     if (rb.bytes.empty()) {
         if (rb.eof) return 0;
@@ -344,23 +401,24 @@ int BufferedReceiveLocked(int fd, ReceiveBuffer& rb, char* buf, int len, bool pe
     if (!peek) {
         rb.bytes.erase(rb.bytes.begin(), rb.bytes.begin() + static_cast<std::ptrdiff_t>(n));
         // Bytes left, or possibly left in the system: another read event,
-        // as on Windows; bytes arriving later bring an edge of their own.
+        // as on Windows; bytes arriving later wake the notifier.
         auto it = selections.find(fd);
         if (it != selections.end()) {
             Selection& sel = it->second;
             if ((sel.events & FD_READ) && !sel.readQueued && (!rb.bytes.empty() || !rb.drained))
                 PostLocked(fd, sel, FD_READ);
+            if (!sel.listening && !rb.eof && rb.error == 0) ResumeLocked(fd, sel);
         }
     }
     return static_cast<int>(n);
 }
 
+// An accept, done or tried, lets the listening socket report the next
+// connection that waits.
 void AfterAccept(int fd) {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = selections.find(fd);
-    if (it == selections.end()) return;
-    Selection& sel = it->second;
-    if ((sel.events & FD_ACCEPT) && !sel.acceptQueued && Readable(fd)) PostLocked(fd, sel, FD_ACCEPT);
+    if (it != selections.end() && it->second.listening) ResumeLocked(fd, it->second);
 }
 
 int BufferedBytesLocked(int fd) {
@@ -372,6 +430,7 @@ void DestroyHub() {
     std::lock_guard<std::mutex> lock(mutex);
     selections.clear();
     buffers.clear();
+    notifiers.clear();  // the hub's children
     queue.clear();
     handlers.clear();
     delete hub;
@@ -527,11 +586,15 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
     int fd;
     if (!ToFd(s, fd)) return SOCKET_ERROR;
     if (!name || namelen < 0) return Fail(EFAULT);
-    if (::connect(fd, name, static_cast<socklen_t>(namelen)) != 0) {
-        int err = errno;
-        if (err == EINPROGRESS) err = EWOULDBLOCK;  // what Windows reports for a connect under way
-        return Fail(err);
+    const int rc = ::connect(fd, name, static_cast<socklen_t>(namelen));
+    const int err = errno;
+    {
+        // A socket selected before it connected rested while it was not.
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = selections.find(fd);
+        if (it != selections.end() && !it->second.listening) ResumeLocked(fd, it->second);
     }
+    if (rc != 0) return Fail(err == EINPROGRESS ? EWOULDBLOCK : err);  // what Windows reports for a connect under way
     return 0;
 }
 
@@ -718,19 +781,12 @@ int WSAAsyncSelect(SOCKET s, QObject* window, unsigned msg, long events) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!hub) {
         hub = new Hub;
-        if (!hub->Ok()) {
-            delete hub;
-            hub = nullptr;
-            return Fail(EMFILE);
-        }
         qAddPostRoutine(DestroyHub);
     }
     if (events == 0) {
         ForgetLocked(fd);
         return 0;
     }
-    auto it = selections.find(fd);
-    bool added = it != selections.end();
     Selection& sel = selections[fd];
     sel = Selection{};
     sel.window = window;
@@ -740,11 +796,7 @@ int WSAAsyncSelect(SOCKET s, QObject* window, unsigned msg, long events) {
     int acc = 0;
     socklen_t al = sizeof acc;
     sel.listening = ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &acc, &al) == 0 && acc != 0;
-    if (!hub->Watch(fd, added)) {
-        int err = errno;
-        selections.erase(fd);
-        return Fail(err);
-    }
+    hub->Watch(fd);
     // The system reports what it still holds; what was read ahead is ours to report.
     if ((events & FD_READ) && BufferedBytesLocked(fd) > 0) PostLocked(fd, sel, FD_READ);
     return 0;

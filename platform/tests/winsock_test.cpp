@@ -8,7 +8,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <QEventLoop>
 #include <QObject>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <time.h>
 
 #include <cstring>
 #include <vector>
@@ -100,6 +105,17 @@ protected:
     }
     // Serves events for a while, so that anything still to come arrives.
     void Settle(int ms = 150) { WaitUntil([] { return false; }, ms); }
+    // The processor time this thread spends in an event loop left to wait
+    // for ms, in milliseconds.
+    static double CpuMsOfWaiting(int ms) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        return (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
+    }
 
     QObject window;
     std::vector<Delivered> got;
@@ -272,6 +288,96 @@ TEST_F(WinsockTest, PeekDoesNotRepeatReadEventsButPartialReceiveDoes) {
         Settle();
         EXPECT_EQ(Count(FD_READ), 3) << peekSize;
     }
+}
+
+// A peer that sends far more than the socket reads ahead, while the program
+// only peeks: the socket rests until the program takes bytes, and every byte
+// comes through in order once it does.
+TEST_F(WinsockTest, AFloodThatIsOnlyPeekedCostsNothingAndLosesNoBytes) {
+    int c;
+    SOCKET s = Accepted(c);
+    ASSERT_EQ(::fcntl(c, F_SETFL, ::fcntl(c, F_GETFL) | O_NONBLOCK), 0);
+    // Small system buffers, so that the peer soon has to wait.
+    int small = 32 * 1024;
+    ASSERT_EQ(::setsockopt(c, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(winsock::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&small), sizeof small), 0);
+    constexpr size_t kTotal = 1 << 20;
+    std::vector<uint8_t> sent(kTotal);
+    for (size_t i = 0; i < kTotal; ++i) sent[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    size_t written = 0;
+    auto writeMore = [&] {
+        while (written < kTotal) {
+            ssize_t n = ::send(c, sent.data() + written, kTotal - written, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            written += static_cast<size_t>(n);
+        }
+    };
+    char peekBuf[300];
+    onMessage = [&](TMessage& m) {
+        if (WSAGETSELECTEVENT(m.LParam) == FD_READ) winsock::recv(s, peekBuf, sizeof peekBuf, MSG_PEEK);
+    };
+    // Until the system's buffers and the read-ahead are full.
+    size_t before = 0;
+    WaitUntil([&] {
+        writeMore();
+        if (written == before && Count(FD_READ) > 0) return true;
+        before = written;
+        WaitUntil([] { return false; }, 50);
+        return false;
+    }, 10000);
+    ASSERT_LT(written, kTotal) << "the peer never had to wait";
+    const int reads = Count(FD_READ);
+    EXPECT_LT(CpuMsOfWaiting(1000), 30.0);
+    EXPECT_EQ(Count(FD_READ), reads);
+
+    std::vector<uint8_t> taken;
+    onMessage = [&](TMessage& m) {
+        if (WSAGETSELECTEVENT(m.LParam) != FD_READ) return;
+        char buf[4000];
+        const int n = winsock::recv(s, buf, sizeof buf, 0);
+        if (n > 0) taken.insert(taken.end(), buf, buf + n);
+    };
+    // Selecting again offers what was read ahead.
+    ASSERT_EQ(WSAAsyncSelect(s, &window, WM_TEST, FD_READ | FD_CLOSE), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        writeMore();
+        return taken.size() == kTotal;
+    }, 60000)) << taken.size();
+    EXPECT_TRUE(taken == sent);
+}
+
+// Nothing to report must cost nothing: a connection that waits while the
+// program does not accept it, and a socket selected before it is connected.
+TEST_F(WinsockTest, ASocketWithNothingNewToReportRests) {
+    SOCKET l = Listener();
+    ASSERT_EQ(WSAAsyncSelect(l, &window, WM_TEST, FD_ACCEPT), 0);
+    Client(PortOf(l));
+    ASSERT_TRUE(WaitUntil([&] { return Count(FD_ACCEPT) == 1; }));
+    SOCKET fresh = winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockets.push_back(fresh);
+    ASSERT_EQ(WSAAsyncSelect(fresh, &window, WM_TEST, FD_READ | FD_CLOSE), 0);
+    EXPECT_LT(CpuMsOfWaiting(1000), 30.0);
+    ASSERT_EQ(got.size(), 1u);
+
+    // Once connected, the fresh socket reports as any other.
+    Client(PortOf(l));
+    sockaddr_in a = Loopback(PortOf(l));
+    EXPECT_EQ(winsock::connect(fresh, reinterpret_cast<sockaddr*>(&a), sizeof a), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    got.clear();
+    SOCKET first = winsock::accept(l, nullptr, nullptr);
+    ASSERT_NE(first, INVALID_SOCKET);
+    sockets.push_back(first);
+    ASSERT_TRUE(WaitUntil([&] { return Count(FD_ACCEPT) == 1; }));  // the others still wait
+    SOCKET second = winsock::accept(l, nullptr, nullptr);
+    ASSERT_NE(second, INVALID_SOCKET);
+    sockets.push_back(second);
+    SOCKET third = winsock::accept(l, nullptr, nullptr);
+    ASSERT_NE(third, INVALID_SOCKET);
+    sockets.push_back(third);
+    ASSERT_EQ(winsock::send(third, "\x05", 1, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Count(FD_READ) == 1; }));
+    EXPECT_EQ(got.back().s, fresh);
 }
 
 TEST_F(WinsockTest, CloseComesAfterTheBytesSentBeforeIt) {
