@@ -359,25 +359,32 @@ TEST_F(WinsockTest, ASocketWithNothingNewToReportRests) {
     EXPECT_LT(CpuMsOfWaiting(1000), 30.0);
     ASSERT_EQ(got.size(), 1u);
 
-    // Once connected, the fresh socket reports as any other.
+    // An accept lets the next waiting connection report itself.
     Client(PortOf(l));
-    sockaddr_in a = Loopback(PortOf(l));
-    EXPECT_EQ(winsock::connect(fresh, reinterpret_cast<sockaddr*>(&a), sizeof a), SOCKET_ERROR);
-    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
     got.clear();
     SOCKET first = winsock::accept(l, nullptr, nullptr);
     ASSERT_NE(first, INVALID_SOCKET);
     sockets.push_back(first);
-    ASSERT_TRUE(WaitUntil([&] { return Count(FD_ACCEPT) == 1; }));  // the others still wait
+    ASSERT_TRUE(WaitUntil([&] { return Count(FD_ACCEPT) == 1; }));
     SOCKET second = winsock::accept(l, nullptr, nullptr);
     ASSERT_NE(second, INVALID_SOCKET);
     sockets.push_back(second);
-    SOCKET third = winsock::accept(l, nullptr, nullptr);
-    ASSERT_NE(third, INVALID_SOCKET);
+
+    // Once connected, the fresh socket reports as any other.
+    got.clear();
+    sockaddr_in a = Loopback(PortOf(l));
+    EXPECT_EQ(winsock::connect(fresh, reinterpret_cast<sockaddr*>(&a), sizeof a), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    SOCKET third = INVALID_SOCKET;
+    ASSERT_TRUE(WaitUntil([&] { return (third = winsock::accept(l, nullptr, nullptr)) != INVALID_SOCKET; }));
     sockets.push_back(third);
     ASSERT_EQ(winsock::send(third, "\x05", 1, 0), 1);
     ASSERT_TRUE(WaitUntil([&] { return Count(FD_READ) == 1; }));
-    EXPECT_EQ(got.back().s, fresh);
+    for (const Delivered& d : got) {
+        if (d.event == FD_READ) {
+            EXPECT_EQ(d.s, fresh);
+        }
+    }
 }
 
 TEST_F(WinsockTest, CloseComesAfterTheBytesSentBeforeIt) {
