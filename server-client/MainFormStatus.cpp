@@ -187,9 +187,10 @@ void TChatForm::UpdateServerPanel(int Which) {
         ShowConnection(1);
     }
     if (Which == 0 || Which == 2) ShowConnection(2);
-    // Only a record written asks for the option labels alone; its counter
-    // waits like the connection labels, while a change of option shows at once.
-    if (Which == 4 && isVisible() && !isMinimized()) {
+    // A record written changes only the record count, which waits like the
+    // connection labels; starting or stopping the log and a change of option
+    // show at once.
+    if (Which == 4 && LoggingActive && LoggedPackets > 0 && isVisible() && !isMinimized()) {
         OptionsPending = true;
         StartLabelTimer();
     } else if (Which == 0 || Which == 4) {

@@ -25,7 +25,7 @@ public:
     // Empties it and keeps its room for the next record.
     void Clear() { size_ = 0; }
     RecordText& Add(std::string_view text) {
-        std::memcpy(Room(text.size()), text.data(), text.size());
+        if (!text.empty()) std::memcpy(Room(text.size()), text.data(), text.size());
         return *this;
     }
     RecordText& Add(char c) {

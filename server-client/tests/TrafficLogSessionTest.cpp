@@ -345,7 +345,7 @@ TEST_F(TrafficLogSessionTest, FullDiskStopsTheLogButNotTheServer) {
     EXPECT_EQ(before[before.size() - 2], "Reference: 1  Value: 5");
 }
 
-TEST_F(TrafficLogSessionTest, AShownWindowShowsTheRecordCountByItselfAndOptionsAtOnce) {
+TEST_F(TrafficLogSessionTest, AShownWindowShowsTheRecordCountByItselfAndTheLogsStartAndOptionsAtOnce) {
     form->show();
     ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
     RawClient one(port, from.constData());
@@ -353,6 +353,7 @@ TEST_F(TrafficLogSessionTest, AShownWindowShowsTheRecordCountByItselfAndOptionsA
     ASSERT_TRUE(WaitUntil([&] { return form->RecBitBtn->isEnabled(); }));
     QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
     ASSERT_TRUE(LoggingActive);
+    EXPECT_EQ(form->lblRecords->text(), "0");
     EXPECT_EQ(Ask(one, Mb(1, 1, 3, {0, 0, 0, 2}), 13).size(), 13u);
     EXPECT_EQ(Ask(one, Mb(2, 1, 3, {0, 0, 0, 2}), 13).size(), 13u);
     EXPECT_TRUE(WaitUntil([&] { return form->lblRecords->text() == "2"; }, 2000))
@@ -362,6 +363,7 @@ TEST_F(TrafficLogSessionTest, AShownWindowShowsTheRecordCountByItselfAndOptionsA
     EXPECT_EQ(form->lblAddrOffset->text(), "On");
     QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
     EXPECT_FALSE(LoggingActive);
+    EXPECT_EQ(form->lblRecords->text(), "--");
 }
 
 } // namespace
