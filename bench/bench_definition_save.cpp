@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     c.StartAddress = 0;
     c.PointCount = MaxPointCount;
     c.FunctionCode = 3;
-    for (int i = 0; i < MaxPointCount; ++i) c.Aliases[i] = QStringLiteral("Point %1").arg(i);
+    for (int i = 0; i < MaxPointCount; ++i)
+        c.Aliases[i] = QStringLiteral("Point %1").arg(i);
 
     constexpr int Rounds = 5;
     const auto cpuMs = [] {

@@ -19,9 +19,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +44,8 @@ pid_t StartServer(int& port) {
         const int p = peer->Port();
         if (write(fds[1], &p, sizeof p) != sizeof p) _exit(2);
         close(fds[1]);
-        for (;;) pause();
+        for (;;)
+            pause();
     }
     close(fds[1]);
     if (read(fds[0], &port, sizeof port) != sizeof port) std::exit(2);
@@ -69,7 +70,8 @@ double RoundTripMs(int port) {
     QElapsedTimer t;
     for (int k = -200; k < rounds; ++k) {
         if (k == 0) t.start();
-        if (send(fd, request, sizeof request, 0) != static_cast<ssize_t>(sizeof request)) std::exit(2);
+        if (send(fd, request, sizeof request, 0) != static_cast<ssize_t>(sizeof request))
+            std::exit(2);
         int got = 0;
         while (got < 29) {
             const ssize_t n = recv(fd, reply + got, sizeof reply - static_cast<size_t>(got), 0);
@@ -90,7 +92,8 @@ double OneMsSleepMs() {
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         QElapsedTimer e;
         e.start();
-        for (int k = 0; k < 500; ++k) Sleep(1);
+        for (int k = 0; k < 500; ++k)
+            Sleep(1);
         ms = static_cast<double>(e.nsecsElapsed()) / 1e6 / 500;
     });
     t.join();
@@ -100,12 +103,14 @@ double OneMsSleepMs() {
 void WriteSettings(int port, int delay, int scanRate) {
     QFile f(ExeDir() + QStringLiteral("Vendamur.ini"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::exit(2);
-    f.write(QStringLiteral("[Protocol]\nProtocol=ModbusTCP\n[TCPPortSettings]\nIPAddress=127.0.0.1\nTCPPort=%1\n"
-                           "[General]\nTimeout=1000\nDelayBetweenPolls=%2\nScanRate=%3\n")
-                .arg(port)
-                .arg(delay)
-                .arg(scanRate)
-                .toUtf8());
+    f.write(
+        QStringLiteral(
+            "[Protocol]\nProtocol=ModbusTCP\n[TCPPortSettings]\nIPAddress=127.0.0.1\nTCPPort=%1\n"
+            "[General]\nTimeout=1000\nDelayBetweenPolls=%2\nScanRate=%3\n")
+            .arg(port)
+            .arg(delay)
+            .arg(scanRate)
+            .toUtf8());
 }
 
 // Runs the event loop, as the program's message loop would, for ms.
@@ -129,7 +134,8 @@ std::vector<Ti*> OpenWindows(TMainForm& frame, int n) {
 
 long Valid(const std::vector<Ti*>& windows) {
     long n = 0;
-    for (Ti* w : windows) n += w->ValidLabel->text().toLong();
+    for (Ti* w : windows)
+        n += w->ValidLabel->text().toLong();
     return n;
 }
 
@@ -140,7 +146,7 @@ double CpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -153,9 +159,10 @@ int main(int argc, char** argv) {
     const double rtt = RoundTripMs(port);
     const double bound = 1000.0 / (1.0 + rtt);
     const double sleepMs = OneMsSleepMs();
-    std::printf("round trip of a 10-register read: %.3f ms; bound: %.0f transactions/s\n", rtt, bound);
-    std::printf("(a 1 ms pause takes %.3f ms here: no design could exceed %.3f of the bound)\n", sleepMs,
-                (1.0 + rtt) / (sleepMs + rtt));
+    std::printf("round trip of a 10-register read: %.3f ms; bound: %.0f transactions/s\n", rtt,
+                bound);
+    std::printf("(a 1 ms pause takes %.3f ms here: no design could exceed %.3f of the bound)\n",
+                sleepMs, (1.0 + rtt) / (sleepMs + rtt));
 
     bool pass = true;
     for (int windows : {1, 10}) {
@@ -169,11 +176,13 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         Serve(3000);
-        const double rate = static_cast<double>(Valid(open) - before) * 1000.0 / static_cast<double>(t.elapsed());
+        const double rate =
+            static_cast<double>(Valid(open) - before) * 1000.0 / static_cast<double>(t.elapsed());
         frame->Disconnect1Click();
         delete frame;
         const double ratio = rate / bound;
-        std::printf("%2d window(s), no pauses: %.0f transactions/s = %.3f of the bound (target >= 0.9) %s\n",
+        std::printf("%2d window(s), no pauses: %.0f transactions/s = %.3f of the bound (target >= "
+                    "0.9) %s\n",
                     windows, rate, ratio, ratio >= 0.9 ? "ok" : "BELOW TARGET");
         pass = pass && ratio >= 0.9;
     }
@@ -196,9 +205,11 @@ int main(int argc, char** argv) {
         const long polls = Valid(open);
         frame->Disconnect1Click();
         delete frame;
-        std::printf("10 windows, delays 5 ms / 1000 ms: %.3f s of processor time in %.1f s = %.2f%% of a core "
+        std::printf("10 windows, delays 5 ms / 1000 ms: %.3f s of processor time in %.1f s = "
+                    "%.2f%% of a core "
                     "(target < 2%%) %s; %ld valid responses\n",
-                    cpu, static_cast<double>(t.elapsed()) / 1000.0, share, share < 2.0 ? "ok" : "ABOVE TARGET", polls);
+                    cpu, static_cast<double>(t.elapsed()) / 1000.0, share,
+                    share < 2.0 ? "ok" : "ABOVE TARGET", polls);
         pass = pass && share < 2.0;
     }
     {
@@ -212,7 +223,8 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         Serve(3000);
-        const double share = (CpuSeconds() - cpu0) / (static_cast<double>(t.elapsed()) / 1000.0) * 100.0;
+        const double share =
+            (CpuSeconds() - cpu0) / (static_cast<double>(t.elapsed()) / 1000.0) * 100.0;
         frame->Disconnect1Click();
         delete frame;
         std::printf("no window, scan rate 0: %.2f%% of a core (target < 2%%) %s\n", share,

@@ -22,17 +22,17 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <modbus.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,7 +114,8 @@ double Rate(uint16_t port, bool write, const std::function<void(std::atomic<bool
             QElapsedTimer t;
             t.start();
             while (t.elapsed() < kRunMs) {
-                int rc = write ? modbus_write_registers(ctx, 100, 10, regs) : modbus_read_registers(ctx, 100, 10, regs);
+                int rc = write ? modbus_write_registers(ctx, 100, 10, regs)
+                               : modbus_read_registers(ctx, 100, 10, regs);
                 if (rc != 10) {
                     std::fprintf(stderr, "request failed: %s\n", modbus_strerror(errno));
                     break;
@@ -159,7 +160,8 @@ double ReferenceRate(bool write) {
         lastReferenceCpuUsPerRequest = served > 0 ? (ThreadCpuMs() - before) * 1000 / served : 0;
     });
     double rate = Rate(port, write, [](std::atomic<bool>& done) {
-        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     server.join();
     ::close(listener);
@@ -191,7 +193,8 @@ double BareLoopRate(bool write) {
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listener, 1) != 0) {
         ::close(listener);
         return 0;
     }
@@ -243,7 +246,7 @@ double IdleCpuMs(uint16_t port, bool halfFrame) {
         ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
         const uint8_t half[] = {0, 1, 0, 0, 0, 6};
         ::send(s, half, sizeof half, MSG_NOSIGNAL);
-        ServeFor(200);  // accepted and peeked
+        ServeFor(200); // accepted and peeked
     }
     const double before = ThreadCpuMs();
     ServeFor(2000);
@@ -253,7 +256,7 @@ double IdleCpuMs(uint16_t port, bool halfFrame) {
     return used;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -278,7 +281,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < kRounds; ++round) {
             ours.push_back(Rate(port, write, ServeUntil));
             cpu.push_back(lastServerCpuUsPerRequest);
-            ServeFor(50);  // the closed connection's slot is freed
+            ServeFor(50); // the closed connection's slot is freed
             reference.push_back(ReferenceRate(write));
             referenceCpu.push_back(lastReferenceCpuUsPerRequest);
             ratios.push_back(reference.back() > 0 ? ours.back() / reference.back() : 0);
@@ -286,10 +289,12 @@ int main(int argc, char** argv) {
             bareCpu.push_back(lastServerCpuUsPerRequest);
             bareRatios.push_back(reference.back() > 0 ? bare.back() / reference.back() : 0);
         }
-        std::printf("%s x10: Ostrel %.0f req/s, libmodbus server %.0f req/s, ratio %.2f (target >= 1.00); "
-                    "server thread CPU per request: Ostrel %.0f us, libmodbus %.0f us (medians of %d rounds)\n",
-                    write ? "FC16" : "FC3", Median(ours), Median(reference), Median(ratios), Median(cpu),
-                    Median(referenceCpu), kRounds);
+        std::printf(
+            "%s x10: Ostrel %.0f req/s, libmodbus server %.0f req/s, ratio %.2f (target >= 1.00); "
+            "server thread CPU per request: Ostrel %.0f us, libmodbus %.0f us (medians of %d "
+            "rounds)\n",
+            write ? "FC16" : "FC3", Median(ours), Median(reference), Median(ratios), Median(cpu),
+            Median(referenceCpu), kRounds);
         std::printf("%s x10: bare event-loop server on the same thread %.0f req/s, ratio %.2f; "
                     "server thread CPU per request %.0f us\n",
                     write ? "FC16" : "FC3", Median(bare), Median(bareRatios), Median(bareCpu));
@@ -332,8 +337,11 @@ int main(int argc, char** argv) {
 
     const double idle = IdleCpuMs(port, false);
     const double half = IdleCpuMs(port, true);
-    std::printf("server CPU over 2 s: idle %.1f ms, holding a half frame %.1f ms (target < 20 ms)\n", idle, half);
-    std::printf("resident memory: %ld KiB after start-up, %ld KiB at the end\n", rssKiB, ResidentKiB());
+    std::printf(
+        "server CPU over 2 s: idle %.1f ms, holding a half frame %.1f ms (target < 20 ms)\n", idle,
+        half);
+    std::printf("resident memory: %ld KiB after start-up, %ld KiB at the end\n", rssKiB,
+                ResidentKiB());
 
     delete form;
     return status;

@@ -38,7 +38,8 @@ TWritePendingFlag& TWritePendingFlag::operator=(uint8_t pending) {
         w.Device = owner_.WriteDevice;
         w.Address = owner_.WriteAddress;
         w.Count = owner_.WriteCount;
-        for (int j = 0; j < 4; ++j) w.Values[j] = owner_.WriteValues[j];
+        for (int j = 0; j < 4; ++j)
+            w.Values[j] = owner_.WriteValues[j];
         owner_.queuedWrite_ = w;
     } else {
         owner_.queuedWrite_.reset();
@@ -46,7 +47,9 @@ TWritePendingFlag& TWritePendingFlag::operator=(uint8_t pending) {
     return *this;
 }
 
-TWritePendingFlag::operator uint8_t() const { return owner_.queuedWrite_ ? 1 : 0; }
+TWritePendingFlag::operator uint8_t() const {
+    return owner_.queuedWrite_ ? 1 : 0;
+}
 
 namespace {
 
@@ -81,7 +84,8 @@ public:
             painter->setPen(Qt::black);
         }
         painter->setFont(option.font);
-        painter->drawText(r.adjusted(2, 2, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+        painter->drawText(r.adjusted(2, 2, -1, 0),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                           index.data(Qt::DisplayRole).toString());
         if (index == window_->StringGrid1->currentIndex()) {
             painter->setPen(QPen(Qt::black, 1, Qt::DotLine));
@@ -107,7 +111,7 @@ QLabel* Counter(const char* name, QWidget* parent) {
     return l;
 }
 
-}  // namespace
+} // namespace
 
 Ti::Ti(QWidget* owner) : QWidget(owner) {
     auto* top = new QWidget(this);
@@ -126,7 +130,8 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
         ComboBox1 = new QComboBox(DeviceSettingsGroup);
         ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
         ComboBox1->addItems({QStringLiteral("Coil status"), QStringLiteral("Input status"),
-                             QStringLiteral("Holding registers"), QStringLiteral("Input registers")});
+                             QStringLiteral("Holding registers"),
+                             QStringLiteral("Input registers")});
         ComboBox1->setCurrentIndex(0);
         EAddress = new QLineEdit(QStringLiteral("0"), DeviceSettingsGroup);
         EAddress->setObjectName(QStringLiteral("EAddress"));
@@ -143,7 +148,8 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
         g->addWidget(new QLabel(QStringLiteral("Length"), DeviceSettingsGroup), 1, 2);
         g->addWidget(ELength, 1, 3);
         g->addWidget(LError, 2, 0, 1, 4);
-        for (QLineEdit* e : {EDeviceID, EAddress, ELength}) e->setFixedWidth(48);
+        for (QLineEdit* e : {EDeviceID, EAddress, ELength})
+            e->setFixedWidth(48);
     }
 
     DisplayOptionsGroup = new QGroupBox(QStringLiteral("Display options"), top);
@@ -162,7 +168,8 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
         RBDecimal->setChecked(true);
         const QRadioButton* order[] = {RBDecimal, RBInteger, RBHexadecimal, RBBinary,
                                        RBFloat,   RBSwFloat, RBDouble,      RBSwDouble};
-        for (int k = 0; k < 8; ++k) g->addWidget(const_cast<QRadioButton*>(order[k]), k % 4, k / 4);
+        for (int k = 0; k < 8; ++k)
+            g->addWidget(const_cast<QRadioButton*>(order[k]), k % 4, k / 4);
     }
 
     AsciiGroup = new QGroupBox(QStringLiteral("ASCII display"), top);
@@ -179,7 +186,8 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
         for (QWidget* w : {static_cast<QWidget*>(cbEnableASCII), static_cast<QWidget*>(rb1Char),
                            static_cast<QWidget*>(rb2Char), static_cast<QWidget*>(rb2CharSwapped)})
             g->addWidget(w);
-        for (QRadioButton* b : {rb1Char, rb2Char, rb2CharSwapped}) b->setEnabled(false);
+        for (QRadioButton* b : {rb1Char, rb2Char, rb2CharSwapped})
+            b->setEnabled(false);
     }
 
     CountersGroup = new QGroupBox(QStringLiteral("Frame counters"), top);
@@ -218,7 +226,8 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
     StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
     // A double click is the write command, so editing starts from the keyboard
     // or a click on the current cell.
-    StringGrid1->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+    StringGrid1->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                                 QAbstractItemView::AnyKeyPressed |
                                  QAbstractItemView::SelectedClicked);
     StringGrid1->setItemDelegate(new TDataCellDelegate(this));
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -258,13 +267,15 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
         label->setText(text);
     };
     reserve(LError, QLatin1String(InvalidResponseErrorText));
-    for (QLabel* l : {PollsLabel, ValidLabel, ErrorLabel}) reserve(l, QStringLiteral("2147483647"));
+    for (QLabel* l : {PollsLabel, ValidLabel, ErrorLabel})
+        reserve(l, QStringLiteral("2147483647"));
     // A value column shows the widest text of any format whole: a binary
     // word, a double in exponent form, a signed value with two characters.
     const QFontMetrics cellFont(StringGrid1->font());
-    for (const char* widest : {"1000000000000000", "-1.7976931E+308", "-1.23457E+38", "-12345678.0000",
-                               "-32768  'WW'", "65535  'MM'"})
-        valueColumnWidth_ = std::max(valueColumnWidth_, 2 + cellFont.horizontalAdvance(QLatin1String(widest)) + 4);
+    for (const char* widest : {"1000000000000000", "-1.7976931E+308", "-1.23457E+38",
+                               "-12345678.0000", "-32768  'WW'", "65535  'MM'"})
+        valueColumnWidth_ =
+            std::max(valueColumnWidth_, 2 + cellFont.horizontalAdvance(QLatin1String(widest)) + 4);
     const QSize groups = row->sizeHint();
     clientWidth_ = std::max(697, groups.width());
     gridTop_ = std::max(GridTop, groups.height());
@@ -275,10 +286,14 @@ Ti::Ti(QWidget* owner) : QWidget(owner) {
     FormCreate();
 }
 
-QSize Ti::sizeHint() const { return QSize(clientWidth_, 452 + gridTop_ - GridTop); }
+QSize Ti::sizeHint() const {
+    return QSize(clientWidth_, 452 + gridTop_ - GridTop);
+}
 
 // A window destroyed without being closed must not stay in its slot either.
-Ti::~Ti() { ReleaseSlot(); }
+Ti::~Ti() {
+    ReleaseSlot();
+}
 
 void Ti::FormCreate() {
     FormResize();
@@ -288,14 +303,16 @@ void Ti::FormCreate() {
     }
     RebuildGrid();
     for (auto& column : FixedBackground)
-        for (TColor& c : column) c = clWhite;
+        for (TColor& c : column)
+            c = clWhite;
     DisableDisplayOptions();
 }
 
 // This widget is the client area itself, without the frame and caption the
 // outer window size would add.
 void Ti::FormResize() {
-    StringGrid1->resize(std::max(0, width() - StringGrid1->x()), std::max(0, height() - StringGrid1->y()));
+    StringGrid1->resize(std::max(0, width() - StringGrid1->x()),
+                        std::max(0, height() - StringGrid1->y()));
 }
 
 void Ti::resizeEvent(QResizeEvent* event) {
@@ -318,15 +335,21 @@ void Ti::RebuildGrid() {
             StringGrid1->setItem(r, c, item);
         }
     }
-    for (int r = 0; r < GridRows; ++r) StringGrid1->setRowHeight(r, GridRowHeight);
-    for (int r = 1; r < GridRows; ++r) SetCells(0, r, QString::number(r - 1));
+    for (int r = 0; r < GridRows; ++r)
+        StringGrid1->setRowHeight(r, GridRowHeight);
+    for (int r = 1; r < GridRows; ++r)
+        SetCells(0, r, QString::number(r - 1));
     QStringList rowLabels{QString()};
-    for (int r = 1; r < GridRows; ++r) rowLabels << Cells(0, r);
+    for (int r = 1; r < GridRows; ++r)
+        rowLabels << Cells(0, r);
     StringGrid1->setVerticalHeaderLabels(rowLabels);
     StringGrid1->setColumnHidden(0, true);
     for (int c = 1; c < columns; ++c)
-        SetCells(c, 0, IsValueColumn(c) ? ValueColumnHeader(StartAddress, c / 2 - 1) : QStringLiteral("Alias"));
-    for (int i = 0; i < PointCount; ++i) SetCells(AliasColumn(i), ValueRow(i), Aliases[i]);
+        SetCells(c, 0,
+                 IsValueColumn(c) ? ValueColumnHeader(StartAddress, c / 2 - 1)
+                                  : QStringLiteral("Alias"));
+    for (int i = 0; i < PointCount; ++i)
+        SetCells(AliasColumn(i), ValueRow(i), Aliases[i]);
 }
 
 QString Ti::Cells(int col, int row) const {
@@ -346,12 +369,14 @@ void Ti::UpdateCell(int col, int row) {
 }
 
 void Ti::EnableDisplayOptions() {
-    for (QRadioButton* b : {RBDecimal, RBInteger, RBHexadecimal, RBBinary, RBFloat, RBSwFloat, RBDouble, RBSwDouble})
+    for (QRadioButton* b :
+         {RBDecimal, RBInteger, RBHexadecimal, RBBinary, RBFloat, RBSwFloat, RBDouble, RBSwDouble})
         b->setEnabled(true);
 }
 
 void Ti::DisableDisplayOptions() {
-    for (QRadioButton* b : {RBDecimal, RBInteger, RBHexadecimal, RBBinary, RBFloat, RBSwFloat, RBDouble, RBSwDouble})
+    for (QRadioButton* b :
+         {RBDecimal, RBInteger, RBHexadecimal, RBBinary, RBFloat, RBSwFloat, RBDouble, RBSwDouble})
         b->setEnabled(false);
 }
 
@@ -375,7 +400,9 @@ TAsciiMode Ti::AsciiMode() const {
     return TAsciiMode::Off;
 }
 
-TDataDefinition Ti::Definition() const { return {FunctionCode, DeviceID, StartAddress, PointCount}; }
+TDataDefinition Ti::Definition() const {
+    return {FunctionCode, DeviceID, StartAddress, PointCount};
+}
 
 std::optional<TQueuedWrite> Ti::TakeQueuedWrite() {
     std::optional<TQueuedWrite> w;
@@ -387,7 +414,8 @@ std::optional<TQueuedWrite> Ti::TakeQueuedWrite() {
 // through the event loop, so that a text set from code is handled alike.
 void Ti::EDeviceIDChange() {
     try {
-        if (!EDeviceID->text().isEmpty()) DeviceID = static_cast<uint8_t>(StrToInt(EDeviceID->text()));
+        if (!EDeviceID->text().isEmpty())
+            DeviceID = static_cast<uint8_t>(StrToInt(EDeviceID->text()));
     } catch (...) {
         Application()->HandleException();
     }
@@ -395,7 +423,8 @@ void Ti::EDeviceIDChange() {
 
 void Ti::EAddressChange() {
     try {
-        if (!EAddress->text().isEmpty()) StartAddress = static_cast<uint16_t>(StrToInt(EAddress->text()));
+        if (!EAddress->text().isEmpty())
+            StartAddress = static_cast<uint16_t>(StrToInt(EAddress->text()));
         RebuildGrid();
     } catch (...) {
         Application()->HandleException();
@@ -428,7 +457,8 @@ void Ti::ComboBox1Change(int index) {
 
 void Ti::cbEnableASCIIClick() {
     const bool on = cbEnableASCII->isChecked();
-    for (QRadioButton* b : {rb1Char, rb2Char, rb2CharSwapped}) b->setEnabled(on);
+    for (QRadioButton* b : {rb1Char, rb2Char, rb2CharSwapped})
+        b->setEnabled(on);
 }
 
 void Ti::StringGrid1SelectCell(int col, int row) {
@@ -461,7 +491,8 @@ void Ti::StringGrid1DblClick(int col, int row) {
         WriteFunction = 6;
         if (ShowWriteRegisterDialog) ShowWriteRegisterDialog(request);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -470,7 +501,9 @@ void Ti::ShowGridContextMenu(const QPoint& pos) {
     PopupMenu1->popup(StringGrid1->viewport()->mapToGlobal(pos));
 }
 
-void Ti::PopupMenu1Popup() { popupAuto_ = false; }
+void Ti::PopupMenu1Popup() {
+    popupAuto_ = false;
+}
 
 void Ti::SetBackgroundcolor1Click() {
     if (selCol_ < 0) return;

@@ -66,7 +66,8 @@ bool TCycleThread::EndOfCycle(const std::function<void()>& beforePark) {
     restart_ = false;
     cv_.notify_all();
     // Terminate does not know this wait: look at it now and then.
-    while (!restart_ && !Terminated()) cv_.wait_for(lock, std::chrono::milliseconds(20));
+    while (!restart_ && !Terminated())
+        cv_.wait_for(lock, std::chrono::milliseconds(20));
     restart_ = false;
     parked_ = false;
     return Terminated();

@@ -13,7 +13,7 @@
 
 class TCycleThread : public TThread {
 public:
-    TCycleThread();  // created parked
+    TCycleThread(); // created parked
 
     // Set by RequestStop; the thread clears it when it parks at a cycle's end.
     std::atomic<uint8_t> StopRequested{0};

@@ -16,7 +16,9 @@ const QString Window = QStringLiteral("Window");
 const QString Scene = QStringLiteral("Scene");
 constexpr TColor DefaultColor = 0xFFFFFF;
 
-QString Key(const char* name, int i) { return QLatin1String(name) + QString::number(i); }
+QString Key(const char* name, int i) {
+    return QLatin1String(name) + QString::number(i);
+}
 
 // Colours are stored as the signed numbers the runtime keeps them in.
 void WriteColor(TIniFile& ini, const char* name, int i, TColor color) {
@@ -45,7 +47,7 @@ int32_t ReadStrict(const TIniFile& ini, const QString& section, const char* key)
     return StrToInt(ini.ReadString(section, QLatin1String(key), QStringLiteral("1")));
 }
 
-}  // namespace
+} // namespace
 
 void SaveDataDefinitionFile(const QString& path, const TDataDefinitionContent& c) {
     TIniFile ini(path);
@@ -63,7 +65,8 @@ void SaveDataDefinitionFile(const QString& path, const TDataDefinitionContent& c
     const int n = std::min<int>(c.PointCount, MaxPointCount);
     for (int i = 0; i < n; ++i)
         ini.WriteString(QStringLiteral("Alias"), Key("Alias", i), StoredText(c.Aliases[i]));
-    for (int i = 0; i < n; ++i) WriteColor(ini, "BgColor", i, c.BgColors[i]);
+    for (int i = 0; i < n; ++i)
+        WriteColor(ini, "BgColor", i, c.BgColors[i]);
     for (int i = 0; i < n; ++i) {
         const TCellThreshold& t = c.Thresholds[i];
         ini.WriteBool(QStringLiteral("ThresholdEnable"), Key("ThresholdEnable", i), t.Enabled != 0);
@@ -85,7 +88,8 @@ void LoadDataDefinitionFile(const QString& path, TDataDefinitionContent& c, QStr
     if (length >= 0 && length <= MaxPointCount)
         c.PointCount = static_cast<uint16_t>(length);
     else
-        refused << QStringLiteral("%1: the length %2 is outside 0 to %3; the window keeps %4 points.")
+        refused << QStringLiteral(
+                       "%1: the length %2 is outside 0 to %3; the window keeps %4 points.")
                        .arg(path)
                        .arg(length)
                        .arg(MaxPointCount)
@@ -94,7 +98,8 @@ void LoadDataDefinitionFile(const QString& path, TDataDefinitionContent& c, QStr
     if (function >= 1 && function <= 4)
         c.FunctionCode = static_cast<uint8_t>(function);
     else
-        refused << QStringLiteral("%1: the function %2 is outside 1 to 4; the window keeps function %3.")
+        refused << QStringLiteral(
+                       "%1: the function %2 is outside 1 to 4; the window keeps function %3.")
                        .arg(path)
                        .arg(function)
                        .arg(c.FunctionCode);
@@ -107,7 +112,8 @@ void LoadDataDefinitionFile(const QString& path, TDataDefinitionContent& c, QStr
     for (int i = 0; i < n; ++i)
         c.Aliases[i] = ini.ReadString(QStringLiteral("Alias"), Key("Alias", i), QString())
                            .left(MaxAliasLength);
-    for (int i = 0; i < n; ++i) c.BgColors[i] = ReadColor(ini, "BgColor", "BgColor", i);
+    for (int i = 0; i < n; ++i)
+        c.BgColors[i] = ReadColor(ini, "BgColor", "BgColor", i);
     for (int i = 0; i < n; ++i) {
         TCellThreshold& t = c.Thresholds[i];
         t.Enabled = ini.ReadInteger(QStringLiteral("ThresholdEnable"), Key("ThresholdEnable", i), 0)
@@ -123,14 +129,16 @@ void LoadDataDefinitionFile(const QString& path, TDataDefinitionContent& c, QStr
 
 void SaveWindowsSetFile(const QString& path, const QStringList& files) {
     TIniFile ini(path);
-    for (int n = 0; n < files.size(); ++n) ini.WriteString(Scene, Key("File", n), StoredText(files[n]));
+    for (int n = 0; n < files.size(); ++n)
+        ini.WriteString(Scene, Key("File", n), StoredText(files[n]));
     ini.WriteInteger(Scene, QStringLiteral("NumOfFiles"), static_cast<int32_t>(files.size()));
 }
 
 TWindowsSetEntries ReadWindowsSetFile(const QString& path, int freeSlots) {
     const TIniFile ini(path);
     TWindowsSetEntries out;
-    const int32_t count = StrToInt(ini.ReadString(Scene, QStringLiteral("NumOfFiles"), QStringLiteral("0")));
+    const int32_t count =
+        StrToInt(ini.ReadString(Scene, QStringLiteral("NumOfFiles"), QStringLiteral("0")));
     if (count <= 0) return out;
 
     // The entries present, by number; walking these rather than 0 to count - 1
@@ -144,7 +152,8 @@ TWindowsSetEntries ReadWindowsSetFile(const QString& path, int freeSlots) {
         if (!ok || n < 0 || n >= count || QString::number(n) != digits) continue;
         present.emplace(n, QString());
     }
-    for (auto& [n, file] : present) file = ini.ReadString(Scene, Key("File", n), QString());
+    for (auto& [n, file] : present)
+        file = ini.ReadString(Scene, Key("File", n), QString());
 
     const int kListed = 10;
     QStringList notFound;
@@ -172,8 +181,9 @@ TWindowsSetEntries ReadWindowsSetFile(const QString& path, int freeSlots) {
                            .arg(absent)
                            .arg(count);
     if (noSlot > 0)
-        out.Skipped << QStringLiteral(
-                           "%1 entries were not opened: this run has no free data window slots left.")
-                           .arg(noSlot);
+        out.Skipped
+            << QStringLiteral(
+                   "%1 entries were not opened: this run has no free data window slots left.")
+                   .arg(noSlot);
     return out;
 }

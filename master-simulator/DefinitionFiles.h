@@ -48,8 +48,8 @@ void LoadDataDefinitionFile(const QString& path, TDataDefinitionContent& content
 void SaveWindowsSetFile(const QString& path, const QStringList& files);
 
 struct TWindowsSetEntries {
-    QStringList Files;    // existing files to open, in order, at most the free slots
-    QStringList Skipped;  // one line for each entry or group of entries left out
+    QStringList Files;   // existing files to open, in order, at most the free slots
+    QStringList Skipped; // one line for each entry or group of entries left out
 };
 
 // Raises EConvertError when "NumOfFiles" is not a whole number. Entries that

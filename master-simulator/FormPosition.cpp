@@ -11,7 +11,8 @@ void CentreOnMainWindow(QWidget* form, const QWidget* mainWindow) {
                main.top() + main.height() / 2 - own.height() / 2);
 }
 
-TCentredDialog::TCentredDialog(QWidget* mainWindow) : QDialog(mainWindow), mainWindow_(mainWindow) {}
+TCentredDialog::TCentredDialog(QWidget* mainWindow)
+    : QDialog(mainWindow), mainWindow_(mainWindow) {}
 
 void TCentredDialog::CentreOnMainWindowOnce() {
     adjustSize();

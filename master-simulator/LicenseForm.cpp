@@ -5,11 +5,11 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QtMath>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 

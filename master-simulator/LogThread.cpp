@@ -6,10 +6,10 @@
 #include <QFile>
 
 #include <cerrno>
-#include <thread>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 // Holds writeMutex_ for the user-interface side, ahead of the writer.
@@ -37,9 +37,13 @@ CLogThread::~CLogThread() {
     CloseLocked();
 }
 
-void CLogThread::LogTxFrame(const uint8_t* frame, int length) { Hand(true, frame, length); }
+void CLogThread::LogTxFrame(const uint8_t* frame, int length) {
+    Hand(true, frame, length);
+}
 
-void CLogThread::LogRxFrame(const uint8_t* frame, int length) { Hand(false, frame, length); }
+void CLogThread::LogRxFrame(const uint8_t* frame, int length) {
+    Hand(false, frame, length);
+}
 
 void CLogThread::Hand(bool sent, const uint8_t* frame, int length) {
     if (!frame || length < 0) length = 0;
@@ -112,7 +116,9 @@ void CLogThread::Wake() {
     cv_.notify_all();
 }
 
-void CLogThread::SetThreadName() { pthread_setname_np(pthread_self(), "LogThread"); }
+void CLogThread::SetThreadName() {
+    pthread_setname_np(pthread_self(), "LogThread");
+}
 
 void CLogThread::Execute() {
     SetThreadName();
@@ -125,7 +131,8 @@ void CLogThread::Execute() {
                          [this] { return !pending_.frames.empty() || wake_; });
             wake_ = false;
         }
-        while (waitingForFile_.load() > 0) std::this_thread::yield();
+        while (waitingForFile_.load() > 0)
+            std::this_thread::yield();
         std::lock_guard<std::mutex> w(writeMutex_);
         WritePendingLocked();
     }
@@ -174,7 +181,8 @@ void CLogThread::WriteAll(const char* data, size_t size) {
     // did not fit are lost, but the cut one goes too, so that the file stays
     // whole lines and a later line never continues it.
     size_t whole = done;
-    while (whole > 0 && data[whole - 1] != '\n') --whole;
+    while (whole > 0 && data[whole - 1] != '\n')
+        --whole;
     const off_t end = ::lseek(fd_, 0, SEEK_END);
     if (end < 0 || ::ftruncate(fd_, end - static_cast<off_t>(done - whole)) != 0) {
         // Cannot be mended: give the file up rather than mix lines into it.

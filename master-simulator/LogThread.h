@@ -7,9 +7,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -69,13 +69,13 @@ private:
     void WriteRxLine(const FrameRef& f);
     void WriteAll(const char* data, size_t size);
 
-    mutable std::mutex mutex_;  // guards pending_, open_ and wake_
+    mutable std::mutex mutex_; // guards pending_, open_ and wake_
     std::condition_variable cv_;
     Batch pending_;
     bool open_ = false;
     bool wake_ = false;
 
-    std::mutex writeMutex_;  // guards the file and what is being written
+    std::mutex writeMutex_; // guards the file and what is being written
     // Opening and closing wait for writeMutex_ while frames keep coming; the
     // writer steps back for them, as a plain mutex would let it win forever.
     std::atomic<int> waitingForFile_{0};

@@ -21,7 +21,9 @@ int32_t PollIndex = 0;
 
 namespace {
 
-uint32_t Pause(int32_t ms) { return static_cast<uint32_t>(std::max<int32_t>(ms, 0)); }
+uint32_t Pause(int32_t ms) {
+    return static_cast<uint32_t>(std::max<int32_t>(ms, 0));
+}
 
 // A window opened while nothing is polled waits at most this long for its first read.
 constexpr uint32_t IdleCyclePauseMs = 10;
@@ -32,11 +34,13 @@ Ti* PolledWindow() {
     return MainForm->WindowSlots[PollIndex].load();
 }
 
-}  // namespace
+} // namespace
 
 Pool::Pool() = default;
 
-Pool::~Pool() { Stop(); }
+Pool::~Pool() {
+    Stop();
+}
 
 void Pool::CountPoll() {
     if (Ti* w = PolledWindow()) CountPollIn(*w);
@@ -97,7 +101,8 @@ void Pool::ShowOutcome(TOutcome& outcome) {
 Pool::TNextRead Pool::PeekRead(int32_t index) {
     TNextRead next;
     if (MainForm) ScanRateMs = MainForm->ScanRateMs.load();
-    if (!MainForm || index < 0 || index >= std::min<int32_t>(MainForm->WindowCount.load(), TMainForm::MaxWindowSlots))
+    if (!MainForm || index < 0 ||
+        index >= std::min<int32_t>(MainForm->WindowCount.load(), TMainForm::MaxWindowSlots))
         return next;
     Ti* w = MainForm->WindowSlots[index].load();
     if (!w || w->WritePending) return next;
@@ -128,7 +133,8 @@ void Pool::Execute() {
         // The frame keeps WindowCount and ScanRateMs atomic for this thread;
         // a slot is filled before the count is raised past it.
         TMainForm* frame = MainForm;
-        PollWindowCount = frame ? std::min<int32_t>(frame->WindowCount.load(), TMainForm::MaxWindowSlots) : 0;
+        PollWindowCount =
+            frame ? std::min<int32_t>(frame->WindowCount.load(), TMainForm::MaxWindowSlots) : 0;
         if (PollWindowCount == 0 && frame) ScanRateMs = frame->ScanRateMs.load();
         bool sentAny = false;
         for (int32_t index = 0; index < PollWindowCount && !Terminated(); ++index) {
@@ -156,11 +162,13 @@ void Pool::Execute() {
             const uint32_t delay = Pause(PollDelayMs);
             if (work == SlotWork::Write) {
                 // A failed write is not repeated and not shown.
-                ModbusTransaction(PollFunction, PollDevice, PollAddress, PollCount, write.Values, 4);
+                ModbusTransaction(PollFunction, PollDevice, PollAddress, PollCount, write.Values,
+                                  4);
             } else {
                 const bool cycleEnds = index + 1 >= PollWindowCount;
                 // Where no pause follows this read, the slot after it is served at once.
-                const bool takeAhead = delay == 0 && (!cycleEnds || (ScanRateMs == 0 && !StopRequested));
+                const bool takeAhead =
+                    delay == 0 && (!cycleEnds || (ScanRateMs == 0 && !StopRequested));
                 const int32_t following = cycleEnds ? 0 : index + 1;
                 bool counted = !countInWait;
                 const auto showAndCount = [&] {
@@ -182,17 +190,19 @@ void Pool::Execute() {
                 // window's values.
                 std::fill(std::begin(PollValues), std::end(PollValues), 0);
                 const uint16_t count = PollCount;
-                const int result = ModbusTransaction(PollFunction, PollDevice, PollAddress, count, PollValues,
-                                                     PollValueCount, whileWaiting);
+                const int result = ModbusTransaction(PollFunction, PollDevice, PollAddress, count,
+                                                     PollValues, PollValueCount, whileWaiting);
                 if (!waitServed) break;
                 // The wait is not run over RTU, nor when no request went out.
                 if ((outcome.pending || !counted) && !Synchronize(showAndCount)) break;
                 outcome.result = result;
                 outcome.index = index;
                 outcome.count = count;
-                std::copy_n(std::begin(PollValues), std::min<int>(count, PollValueCount), std::begin(outcome.values));
+                std::copy_n(std::begin(PollValues), std::min<int>(count, PollValueCount),
+                            std::begin(outcome.values));
                 outcome.pending = true;
-                if ((delay > 0 || (cycleEnds && (ScanRateMs > 0 || StopRequested))) && !flush()) break;
+                if ((delay > 0 || (cycleEnds && (ScanRateMs > 0 || StopRequested))) && !flush())
+                    break;
             }
             if (delay > 0) SleepInterruptible(delay);
         }
@@ -200,7 +210,8 @@ void Pool::Execute() {
         if (outcome.pending && (PollWindowCount == 0 || ScanRateMs > 0 || StopRequested)) flush();
         // With a scan rate of 0, a cycle with nothing to send would spin a
         // whole core until a window is opened.
-        if (const uint32_t pause = std::max(Pause(ScanRateMs), sentAny ? 0u : IdleCyclePauseMs); pause > 0) {
+        if (const uint32_t pause = std::max(Pause(ScanRateMs), sentAny ? 0u : IdleCyclePauseMs);
+            pause > 0) {
             // A definition taken before a pause could be stale after it.
             next.valid = false;
             SleepInterruptible(pause);

@@ -9,7 +9,8 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
     std::array<uint16_t, 256> table{};
     for (int i = 0; i < 256; ++i) {
         uint16_t crc = static_cast<uint16_t>(i);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
         table[i] = crc;
     }
     return table;
@@ -20,11 +21,12 @@ static_assert(CrcTable[1] == 0xC0C1, "reflected 0xA001 table");
 
 constexpr int TcpHeaderSize = 6;
 
-}  // namespace
+} // namespace
 
 uint16_t ModbusCrc16(const uint8_t* bytes, int length) {
     uint16_t crc = 0xFFFF;
-    for (int i = 0; i < length; ++i) crc = (crc >> 8) ^ CrcTable[(crc ^ bytes[i]) & 0xFF];
+    for (int i = 0; i < length; ++i)
+        crc = (crc >> 8) ^ CrcTable[(crc ^ bytes[i]) & 0xFF];
     return crc;
 }
 
@@ -38,13 +40,22 @@ void AppendCrc(uint8_t* frame, int& length) {
 namespace {
 int RequestLength(uint8_t function, uint16_t count) {
     switch (function) {
-    case 1: case 2: case 3: case 4: case 5: case 6: return 6;
-    case 15: return 7 + (count + 7) / 8;
-    case 16: return 7 + 2 * count;
-    default: return 0;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+        return 6;
+    case 15:
+        return 7 + (count + 7) / 8;
+    case 16:
+        return 7 + 2 * count;
+    default:
+        return 0;
     }
 }
-}  // namespace
+} // namespace
 
 int BuildRequest(uint8_t device, uint8_t function, uint16_t address, uint16_t count,
                  const uint16_t* values, uint8_t* buffer, int bufferSize) {
@@ -89,7 +100,7 @@ int BuildRequest(uint8_t device, uint8_t function, uint16_t address, uint16_t co
             buffer[8 + 2 * i] = LowByte(values[i]);
         }
         break;
-    default:  // reads
+    default: // reads
         buffer[4] = HighByte(count);
         buffer[5] = LowByte(count);
         break;
@@ -99,10 +110,19 @@ int BuildRequest(uint8_t device, uint8_t function, uint16_t address, uint16_t co
 
 int ExpectedResponseLength(uint8_t function, uint16_t count) {
     switch (function) {
-    case 1: case 2: return (count + 7) / 8 + 5;
-    case 3: case 4: return 2 * count + 5;
-    case 5: case 6: case 15: case 16: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+        return (count + 7) / 8 + 5;
+    case 3:
+    case 4:
+        return 2 * count + 5;
+    case 5:
+    case 6:
+    case 15:
+    case 16:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -114,7 +134,8 @@ int CheckResponse(uint8_t device, uint8_t function, uint16_t address, uint16_t c
     case 2: {
         const int available = replyLength > 3 ? (replyLength - 3) * 8 : 0;
         if (count > available) return ResultInvalidResponse;
-        for (int i = 0; i < count; ++i) values[i] = (reply[3 + i / 8] >> (i % 8)) & 1;
+        for (int i = 0; i < count; ++i)
+            values[i] = (reply[3 + i / 8] >> (i % 8)) & 1;
         return ResultSuccess;
     }
     case 3:
@@ -139,8 +160,10 @@ int CheckResponse(uint8_t device, uint8_t function, uint16_t address, uint16_t c
                    ? ResultSuccess
                    : ResultInvalidResponse;
     case 15:
-    case 16: return ResultSuccess;
-    default: return ResultInvalidResponse;
+    case 16:
+        return ResultSuccess;
+    default:
+        return ResultInvalidResponse;
     }
 }
 
@@ -148,12 +171,21 @@ namespace {
 // Values a request reads or writes, which the caller's buffer must hold.
 int ValuesUsed(uint8_t function, uint16_t count) {
     switch (function) {
-    case 5: case 6: return 1;
-    case 1: case 2: case 3: case 4: case 15: case 16: return count;
-    default: return 0;
+    case 5:
+    case 6:
+        return 1;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 15:
+    case 16:
+        return count;
+    default:
+        return 0;
     }
 }
-}  // namespace
+} // namespace
 
 int RunModbusTransaction(uint8_t protocol, const ModbusTransports& transports, uint8_t function,
                          uint8_t device, uint16_t address, uint16_t count, uint16_t* values,
@@ -165,8 +197,8 @@ int RunModbusTransaction(uint8_t protocol, const ModbusTransports& transports, u
     uint8_t request[ModbusBufferSize] = {};
     uint8_t reply[ModbusBufferSize] = {};
     if (protocol == 0) {
-        int length = BuildRequest(device, function, address, count, values, request,
-                                  ModbusBufferSize - 2);
+        int length =
+            BuildRequest(device, function, address, count, values, request, ModbusBufferSize - 2);
         if (length < 0) return ResultInvalidResponse;
         AppendCrc(request, length);
         transports.SerialSend(request, length);

@@ -15,8 +15,12 @@ constexpr int ModbusBufferSize = 256;
 uint16_t ModbusCrc16(const uint8_t* bytes, int length);
 // Appends the CRC of frame[0..length) low byte first and adds 2 to length.
 void AppendCrc(uint8_t* frame, int& length);
-inline uint8_t HighByte(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
-inline uint8_t LowByte(uint16_t v) { return static_cast<uint8_t>(v & 0xFF); }
+inline uint8_t HighByte(uint16_t v) {
+    return static_cast<uint8_t>(v >> 8);
+}
+inline uint8_t LowByte(uint16_t v) {
+    return static_cast<uint8_t>(v & 0xFF);
+}
 
 // Frames the request without CRC or header into buffer (bufferSize bytes) and
 // returns its length, 0 for a function code without a body; -1 when the

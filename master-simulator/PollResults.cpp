@@ -16,15 +16,23 @@ void Increment(QLabel* label) {
     label->setText(IntToStr(static_cast<int64_t>(n) + 1));
 }
 
-}  // namespace
+} // namespace
 
-void CountPollIn(Ti& w) { Increment(w.PollsLabel); }
+void CountPollIn(Ti& w) {
+    Increment(w.PollsLabel);
+}
 
-void CountErrorIn(Ti& w) { Increment(w.ErrorLabel); }
+void CountErrorIn(Ti& w) {
+    Increment(w.ErrorLabel);
+}
 
-void ShowTimeoutErrorIn(Ti& w) { w.LError->setText(QLatin1String(TimeoutErrorText)); }
+void ShowTimeoutErrorIn(Ti& w) {
+    w.LError->setText(QLatin1String(TimeoutErrorText));
+}
 
-void ShowInvalidResponseErrorIn(Ti& w) { w.LError->setText(QLatin1String(InvalidResponseErrorText)); }
+void ShowInvalidResponseErrorIn(Ti& w) {
+    w.LError->setText(QLatin1String(InvalidResponseErrorText));
+}
 
 void ShowPollResultIn(Ti& w, const uint16_t* values, int readCount) {
     const int count = std::min<int>({w.PointCount, MaxPointCount, readCount});

@@ -17,8 +17,7 @@ namespace {
 // The runtime's conversion decides what is a number; the value itself is
 // parsed again straight into the target width, so a single-precision value is
 // rounded once from the text rather than twice through a double.
-template <typename T>
-T ParseFloat(const QString& text) {
+template <typename T> T ParseFloat(const QString& text) {
     const double wide = StrToFloat(text);
     std::string s = text.trimmed().toStdString();
     if (!s.empty() && s[0] == '+') s.erase(0, 1);
@@ -26,13 +25,13 @@ T ParseFloat(const QString& text) {
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec == std::errc::result_out_of_range) {
         if (std::fabs(wide) > static_cast<double>(std::numeric_limits<T>::max())) NotAFloat(text);
-        return static_cast<T>(wide);  // underflow: the nearest value is zero or subnormal
+        return static_cast<T>(wide); // underflow: the nearest value is zero or subnormal
     }
     if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) NotAFloat(text);
     return value;
 }
 
-}  // namespace
+} // namespace
 
 RegisterWords ConvertRegisterWrite(TDisplayFormat format, const QString& text) {
     RegisterWords w;

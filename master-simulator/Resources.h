@@ -4,4 +4,6 @@
 
 #include <QtGlobal>
 
-inline void InitBrenkoResources() { Q_INIT_RESOURCE(Brenko); }
+inline void InitBrenkoResources() {
+    Q_INIT_RESOURCE(Brenko);
+}

@@ -19,8 +19,7 @@ namespace {
 
 QString settingsFolder;
 
-template <typename T>
-T* Named(T* w, const char* name) {
+template <typename T> T* Named(T* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
     return w;
 }
@@ -37,7 +36,7 @@ QComboBox* TypedCombo(QWidget* parent, const char* name, const QStringList& item
     return box;
 }
 
-}  // namespace
+} // namespace
 
 QString SettingsFilePath() {
     const QString folder = settingsFolder.isEmpty() ? ExeDir() : settingsFolder;
@@ -202,4 +201,6 @@ void TFormSettings::BitBtn1Click() {
     accept();
 }
 
-void TFormSettings::BitBtn2Click() { reject(); }
+void TFormSettings::BitBtn2Click() {
+    reject();
+}

@@ -51,7 +51,9 @@ TSetupForm::~TSetupForm() {
     if (SetupForm == this) SetupForm = nullptr;
 }
 
-void TSetupForm::FormCreate() { CentreOnMainWindowOnce(); }
+void TSetupForm::FormCreate() {
+    CentreOnMainWindowOnce();
+}
 
 void TSetupForm::showEvent(QShowEvent* event) {
     FormShow();
@@ -85,4 +87,6 @@ void TSetupForm::Button1Click() {
     accept();
 }
 
-void TSetupForm::Button2Click() { reject(); }
+void TSetupForm::Button2Click() {
+    reject();
+}

@@ -26,7 +26,8 @@ QLabel* Text(QWidget* parent, const QString& text, int pixelSize, bool bold,
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(color)));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(color)));
     // Only as wide as its text, so the free space beside it is background;
     // the large title may take two lines.
     label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
@@ -37,7 +38,7 @@ QLabel* Text(QWidget* parent, const QString& text, int pixelSize, bool bold,
     return label;
 }
 
-}  // namespace
+} // namespace
 
 TSplashScreenForm::TSplashScreenForm(QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), mainWindow_(mainWindow) {
@@ -80,10 +81,12 @@ TSplashScreenForm::TSplashScreenForm(QWidget* mainWindow)
     texts->addLayout(versionLine);
     texts->addSpacing(10);
     texts->addWidget(Text(column, QStringLiteral("Credits"), 12, true));
-    texts->addWidget(Text(column, QStringLiteral("Written and maintained by the Brenko contributors"), 12, false));
-    texts->addWidget(Text(column, QStringLiteral("Questions and reports: the project's issue tracker"), 12, false));
-    texts->addWidget(Text(column, QStringLiteral("Source and releases on the project's home page"), 12,
-                          false, "aqua"));
+    texts->addWidget(Text(
+        column, QStringLiteral("Written and maintained by the Brenko contributors"), 12, false));
+    texts->addWidget(Text(
+        column, QStringLiteral("Questions and reports: the project's issue tracker"), 12, false));
+    texts->addWidget(Text(column, QStringLiteral("Source and releases on the project's home page"),
+                          12, false, "aqua"));
     texts->addStretch();
 
     Timer1 = new QTimer(this);
@@ -111,4 +114,6 @@ void TSplashScreenForm::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) FormClick();
 }
 
-void TSplashScreenForm::FormClick() { accept(); }
+void TSplashScreenForm::FormClick() {
+    accept();
+}

@@ -53,8 +53,8 @@ void Draw(QPainter& p, ToolbarPicture picture) {
         p.setBrush(QColor(0xE8, 0xC0, 0x40));
         p.drawRect(QRectF(1.5, 4.5, 13, 9));
         p.setBrush(QColor(0xF6, 0xD8, 0x70));
-        p.drawPolygon(QPolygonF({QPointF(3.5, 7.5), QPointF(15.5, 7.5), QPointF(13.5, 13.5),
-                                 QPointF(1.5, 13.5)}));
+        p.drawPolygon(QPolygonF(
+            {QPointF(3.5, 7.5), QPointF(15.5, 7.5), QPointF(13.5, 13.5), QPointF(1.5, 13.5)}));
         break;
     case ToolbarPicture::Cut:
         p.setBrush(Qt::NoBrush);
@@ -100,8 +100,10 @@ void Draw(QPainter& p, ToolbarPicture picture) {
             const double a = i * M_PI / 8;
             const double r = (i % 2) ? 5 : 7;
             const QPointF pt(8 + r * std::cos(a), 8 + r * std::sin(a));
-            if (i == 0) gear.moveTo(pt);
-            else gear.lineTo(pt);
+            if (i == 0)
+                gear.moveTo(pt);
+            else
+                gear.lineTo(pt);
         }
         gear.closeSubpath();
         gear.addEllipse(QPointF(8, 8), 2, 2);
@@ -111,7 +113,7 @@ void Draw(QPainter& p, ToolbarPicture picture) {
     }
 }
 
-}  // namespace
+} // namespace
 
 QIcon ToolbarIcon(ToolbarPicture picture) {
     QIcon icon;

@@ -4,7 +4,17 @@
 #include <QIcon>
 
 enum class ToolbarPicture {
-    New, Open, Cut, Copy, Paste, Cascade, TileHorizontal, TileVertical, Connect, Disconnect, Settings
+    New,
+    Open,
+    Cut,
+    Copy,
+    Paste,
+    Cascade,
+    TileHorizontal,
+    TileVertical,
+    Connect,
+    Disconnect,
+    Settings
 };
 
 QIcon ToolbarIcon(ToolbarPicture picture);

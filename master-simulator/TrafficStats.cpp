@@ -6,7 +6,7 @@ namespace {
 
 const QString kRatePrefix = QStringLiteral("   ");
 
-}  // namespace
+} // namespace
 
 QString ByteSizeText(uint32_t n, bool received) {
     constexpr uint32_t KB = 1024;

@@ -22,10 +22,10 @@ struct TrafficCounters {
 };
 
 struct TrafficPanelTexts {
-    QString Tx;         // panel 1
-    QString Rx;         // panel 2
-    QString Requests;   // panel 3
-    QString Responses;  // panel 4
+    QString Tx;        // panel 1
+    QString Rx;        // panel 2
+    QString Requests;  // panel 3
+    QString Responses; // panel 4
 };
 
 // What the statistics timer keeps from one tick to the next. The counters

@@ -117,8 +117,8 @@ void TThresholdWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     CentreOnMainWindow(this, mainWindow_);
     setWindowTitle(QStringLiteral("Threshold for window") + QString::number(WindowIndex));
-    const TCellThreshold r = ReadThreshold ? ReadThreshold(WindowIndex, CellCol, CellRow)
-                                            : TCellThreshold{};
+    const TCellThreshold r =
+        ReadThreshold ? ReadThreshold(WindowIndex, CellCol, CellRow) : TCellThreshold{};
     CheckBox1->setChecked(r.Enabled == 1);
     EnableParameters(r.Enabled == 1);
     if (r.Type == 1) RadioButton1->setChecked(true);
@@ -130,11 +130,17 @@ void TThresholdWindow::showEvent(QShowEvent* event) {
     Threshold2CB->SetSelected(r.Color2);
 }
 
-void TThresholdWindow::CheckBox1Click() { EnableParameters(CheckBox1->isChecked()); }
+void TThresholdWindow::CheckBox1Click() {
+    EnableParameters(CheckBox1->isChecked());
+}
 
-void TThresholdWindow::RadioButton1Click() { ShowMode(); }
+void TThresholdWindow::RadioButton1Click() {
+    ShowMode();
+}
 
-void TThresholdWindow::RadioButton2Click() { ShowMode(); }
+void TThresholdWindow::RadioButton2Click() {
+    ShowMode();
+}
 
 void TThresholdWindow::Button1Click() {
     TCellThreshold r;
@@ -155,4 +161,6 @@ void TThresholdWindow::Button1Click() {
     accept();
 }
 
-void TThresholdWindow::Button2Click() { reject(); }
+void TThresholdWindow::Button2Click() {
+    reject();
+}

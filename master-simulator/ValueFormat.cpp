@@ -18,10 +18,19 @@ QString AsciiSuffix(uint16_t v, TAsciiMode mode) {
     const uint8_t high = v >> 8;
     uint8_t bytes[2] = {0, 0};
     switch (mode) {
-    case TAsciiMode::Off: return QString();
-    case TAsciiMode::OneChar: bytes[0] = low; break;
-    case TAsciiMode::TwoChars: bytes[0] = low; bytes[1] = high; break;
-    case TAsciiMode::TwoCharsSwapped: bytes[0] = high; bytes[1] = low; break;
+    case TAsciiMode::Off:
+        return QString();
+    case TAsciiMode::OneChar:
+        bytes[0] = low;
+        break;
+    case TAsciiMode::TwoChars:
+        bytes[0] = low;
+        bytes[1] = high;
+        break;
+    case TAsciiMode::TwoCharsSwapped:
+        bytes[0] = high;
+        bytes[1] = low;
+        break;
     }
     QString chars;
     for (uint8_t b : bytes) {
@@ -39,7 +48,7 @@ QString WithLocaleSeparator(QString text) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 QString FixedPointText(double v, int precision) {
     if (std::isnan(v)) return QStringLiteral("NAN");
@@ -47,13 +56,15 @@ QString FixedPointText(double v, int precision) {
     // QString::number always writes the C locale, whatever setlocale says.
     const QString sci = QString::number(v, 'e', precision - 1);
     const int exponent = sci.mid(sci.indexOf(QLatin1Char('e')) + 1).toInt();
-    if (exponent + 1 > precision) return WithLocaleSeparator(QString::number(v, 'E', precision - 1));
+    if (exponent + 1 > precision)
+        return WithLocaleSeparator(QString::number(v, 'E', precision - 1));
     const double rounded = sci.toDouble();
     const int decimals = exponent >= 0 ? std::min(4, precision - (exponent + 1)) : 4;
     QString text = QString::number(rounded, 'f', decimals);
     if (decimals == 0) text += QLatin1Char('.');
     text += QString(4 - decimals, QLatin1Char('0'));
-    if (text.startsWith(QLatin1Char('-')) && !text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+    if (text.startsWith(QLatin1Char('-')) &&
+        !text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
         text.remove(0, 1);
     return WithLocaleSeparator(text);
 }
@@ -78,17 +89,21 @@ QString ValueCellText(const uint16_t* values, int index, int pointCount, TDispla
     if (index < 0 || index >= pointCount) return QString();
     const uint16_t v = values[index];
     switch (format) {
-    case TDisplayFormat::Decimal: return QString::number(v) + AsciiSuffix(v, ascii);
+    case TDisplayFormat::Decimal:
+        return QString::number(v) + AsciiSuffix(v, ascii);
     case TDisplayFormat::Hexadecimal:
-        return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper() + AsciiSuffix(v, ascii);
+        return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper() +
+               AsciiSuffix(v, ascii);
     case TDisplayFormat::Integer:
         return QString::number(static_cast<int16_t>(v)) + AsciiSuffix(v, ascii);
-    case TDisplayFormat::Binary: return WordToBinaryText(v);
+    case TDisplayFormat::Binary:
+        return WordToBinaryText(v);
     case TDisplayFormat::Float:
     case TDisplayFormat::SwFloat: {
         if (index % 2 != 0 || index + 1 >= pointCount) return QString();
         const uint16_t a = values[index], b = values[index + 1];
-        const float f = format == TDisplayFormat::Float ? FloatFromWords(a, b) : FloatFromWords(b, a);
+        const float f =
+            format == TDisplayFormat::Float ? FloatFromWords(a, b) : FloatFromWords(b, a);
         return FixedPointText(f, 6);
     }
     case TDisplayFormat::Double:

@@ -6,7 +6,16 @@
 
 #include <cstdint>
 
-enum class TDisplayFormat { Decimal, Integer, Hexadecimal, Binary, Float, SwFloat, Double, SwDouble };
+enum class TDisplayFormat {
+    Decimal,
+    Integer,
+    Hexadecimal,
+    Binary,
+    Float,
+    SwFloat,
+    Double,
+    SwDouble
+};
 enum class TAsciiMode { Off, OneChar, TwoChars, TwoCharsSwapped };
 
 // 16 characters "1" or "0", bit 15 first.
@@ -20,7 +29,7 @@ QString AsciiSuffix(uint16_t v, TAsciiMode mode);
 QString FixedPointText(double v, int precision);
 
 float FloatFromWords(uint16_t low, uint16_t high);
-double DoubleFromWords(uint16_t w0, uint16_t w1, uint16_t w2, uint16_t w3);  // w0 least significant
+double DoubleFromWords(uint16_t w0, uint16_t w1, uint16_t w2, uint16_t w3); // w0 least significant
 
 // Text of the cell of value `index` (0 to 109) when `values` holds what the
 // window read. A value at or past pointCount has not been read and its cell

@@ -3,9 +3,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -39,7 +39,11 @@ TWriteCoilForm::TWriteCoilForm(QWidget* mainWindow)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void TWriteCoilForm::FormShow() { (Value != 0 ? RBOn : RBOff)->setChecked(true); }
+void TWriteCoilForm::FormShow() {
+    (Value != 0 ? RBOn : RBOff)->setChecked(true);
+}
 
 // The edits only show the target; the fields set by the double click are what is written.
-void TWriteCoilForm::Button1Click() { Queue(CoilWrite(RBOn->isChecked())); }
+void TWriteCoilForm::Button1Click() {
+    Queue(CoilWrite(RBOn->isChecked()));
+}

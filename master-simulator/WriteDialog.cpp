@@ -42,4 +42,6 @@ void TWriteDialog::Queue(const RegisterWords& words) {
     accept();
 }
 
-void TWriteDialog::Button2Click() { reject(); }
+void TWriteDialog::Button2Click() {
+    reject();
+}

@@ -40,7 +40,9 @@ TWriteRegisterForm::TWriteRegisterForm(QWidget* mainWindow)
     connect(Edit3, &QLineEdit::returnPressed, this, &TWriteRegisterForm::Button1Click);
 }
 
-void TWriteRegisterForm::FormShow() { Edit3->setText(QString::number(Value)); }
+void TWriteRegisterForm::FormShow() {
+    Edit3->setText(QString::number(Value));
+}
 
 void TWriteRegisterForm::showEvent(QShowEvent* event) {
     TWriteDialog::showEvent(event);

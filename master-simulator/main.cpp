@@ -31,7 +31,7 @@ TMainForm* MainForm = nullptr;
 Pool* PoolThread = nullptr;
 CLogThread* TrafficLogThread = nullptr;
 
-void ShutdownConnection();  // mainConnection.cpp
+void ShutdownConnection(); // mainConnection.cpp
 
 void InitMainGlobals() {
     RestartSynchronize();
@@ -127,13 +127,15 @@ void OnToolBar(QAction* a, ToolbarPicture picture, const QString& hint = QString
     a->setIcon(ToolbarIcon(picture));
     if (!hint.isEmpty()) a->setToolTip(hint);
 }
-}  // namespace
+} // namespace
 
 void TMainForm::CreateActions() {
-    FileNew1 = MakeAction(this, "FileNew1", QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    FileNew1 =
+        MakeAction(this, "FileNew1", QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N));
     OnToolBar(FileNew1, ToolbarPicture::New, QStringLiteral("New"));
     connect(FileNew1, &QAction::triggered, this, &TMainForm::FileNew1Execute);
-    FileOpen1 = MakeAction(this, "FileOpen1", QStringLiteral("&Open"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    FileOpen1 =
+        MakeAction(this, "FileOpen1", QStringLiteral("&Open"), QKeySequence(Qt::CTRL | Qt::Key_O));
     OnToolBar(FileOpen1, ToolbarPicture::Open, QStringLiteral("Open"));
     connect(FileOpen1, &QAction::triggered, this, &TMainForm::FileOpen1Execute);
     FileClose1 = MakeAction(this, "FileClose1", QStringLiteral("&Close"));
@@ -153,18 +155,22 @@ void TMainForm::CreateActions() {
     FileExit1 = MakeAction(this, "FileExit1", QStringLiteral("E&xit"));
     connect(FileExit1, &QAction::triggered, this, &TMainForm::FileExit1Execute);
 
-    EditCut1 = MakeAction(this, "EditCut1", QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    EditCut1 =
+        MakeAction(this, "EditCut1", QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
     OnToolBar(EditCut1, ToolbarPicture::Cut, QStringLiteral("Cut"));
     connect(EditCut1, &QAction::triggered, this, &TMainForm::EditCut1Execute);
-    EditCopy1 = MakeAction(this, "EditCopy1", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EditCopy1 =
+        MakeAction(this, "EditCopy1", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
     OnToolBar(EditCopy1, ToolbarPicture::Copy, QStringLiteral("Copy"));
     connect(EditCopy1, &QAction::triggered, this, &TMainForm::EditCopy1Execute);
-    EditPaste1 = MakeAction(this, "EditPaste1", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    EditPaste1 = MakeAction(this, "EditPaste1", QStringLiteral("&Paste"),
+                            QKeySequence(Qt::CTRL | Qt::Key_V));
     OnToolBar(EditPaste1, ToolbarPicture::Paste, QStringLiteral("Paste"));
     connect(EditPaste1, &QAction::triggered, this, &TMainForm::EditPaste1Execute);
     // The edit keys belong to whatever control has the focus; only the menu
     // forwards them, so a focused line edit keeps its own Ctrl+C.
-    for (QAction* a : {EditCut1, EditCopy1, EditPaste1}) a->setShortcutContext(Qt::WidgetShortcut);
+    for (QAction* a : {EditCut1, EditCopy1, EditPaste1})
+        a->setShortcutContext(Qt::WidgetShortcut);
 
     Connec1 = MakeAction(this, "Connec1", QStringLiteral("Connect"));
     OnToolBar(Connec1, ToolbarPicture::Connect);
@@ -182,10 +188,14 @@ void TMainForm::CreateActions() {
     WindowCascade1 = MakeAction(this, "WindowCascade1", QStringLiteral("&Cascade"));
     OnToolBar(WindowCascade1, ToolbarPicture::Cascade, QStringLiteral("Cascade"));
     connect(WindowCascade1, &QAction::triggered, this, &TMainForm::WindowCascade1Execute);
-    WindowTileHorizontal1 = MakeAction(this, "WindowTileHorizontal1", QStringLiteral("Tile &Horizontally"));
-    OnToolBar(WindowTileHorizontal1, ToolbarPicture::TileHorizontal, QStringLiteral("Tile Horizontally"));
-    connect(WindowTileHorizontal1, &QAction::triggered, this, &TMainForm::WindowTileHorizontal1Execute);
-    WindowTileVertical1 = MakeAction(this, "WindowTileVertical1", QStringLiteral("Tile &Vertically"));
+    WindowTileHorizontal1 =
+        MakeAction(this, "WindowTileHorizontal1", QStringLiteral("Tile &Horizontally"));
+    OnToolBar(WindowTileHorizontal1, ToolbarPicture::TileHorizontal,
+              QStringLiteral("Tile Horizontally"));
+    connect(WindowTileHorizontal1, &QAction::triggered, this,
+            &TMainForm::WindowTileHorizontal1Execute);
+    WindowTileVertical1 =
+        MakeAction(this, "WindowTileVertical1", QStringLiteral("Tile &Vertically"));
     OnToolBar(WindowTileVertical1, ToolbarPicture::TileVertical, QStringLiteral("Tile Vertically"));
     connect(WindowTileVertical1, &QAction::triggered, this, &TMainForm::WindowTileVertical1Execute);
     WindowMinimizeAll1 = MakeAction(this, "WindowMinimizeAll1", QStringLiteral("&Minimize All"));
@@ -297,7 +307,9 @@ void TMainForm::FormShow() {
     SetStatusPanel(0, QStringLiteral("Not connected"));
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) { event->accept(); }
+void TMainForm::closeEvent(QCloseEvent* event) {
+    event->accept();
+}
 
 // ---- Data windows -----------------------------------------------------------
 
@@ -319,7 +331,9 @@ Ti* TMainForm::CreateDataWindow(const QString& caption) {
     return w;
 }
 
-void TMainForm::PlaceInNextSlot(Ti* w) { WindowSlots[WindowCount.load()].store(w); }
+void TMainForm::PlaceInNextSlot(Ti* w) {
+    WindowSlots[WindowCount.load()].store(w);
+}
 
 void TMainForm::CountPlacedWindow(Ti* w) {
     const int32_t index = WindowCount.load();
@@ -336,8 +350,10 @@ void TMainForm::RegisterDataWindow(Ti* w) {
 void TMainForm::DropPlacedWindow(Ti* w) {
     const int32_t index = WindowCount.load();
     if (index < MaxWindowSlots && WindowSlots[index].load() == w) WindowSlots[index].store(nullptr);
-    if (QWidget* sub = w->parentWidget()) sub->close();
-    else w->close();
+    if (QWidget* sub = w->parentWidget())
+        sub->close();
+    else
+        w->close();
 }
 
 int TMainForm::OpenDataWindowCount() const {
@@ -382,22 +398,31 @@ void TMainForm::FileClose1Execute() {
     if (ActiveDataWindow()) MdiArea->closeActiveSubWindow();
 }
 
-void TMainForm::FileExit1Execute() { close(); }
+void TMainForm::FileExit1Execute() {
+    close();
+}
 
 // ---- Clipboard --------------------------------------------------------------
 
 void TMainForm::InvokeOnFocusWidget(const char* method) {
     QWidget* w = QApplication::focusWidget();
     if (!w) return;
-    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) w = combo->lineEdit();
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
+        w = combo->lineEdit();
     const QByteArray signature = QByteArray(method) + "()";
     if (w->metaObject()->indexOfMethod(signature.constData()) >= 0)
         QMetaObject::invokeMethod(w, method);
 }
 
-void TMainForm::EditCut1Execute() { InvokeOnFocusWidget("cut"); }
-void TMainForm::EditCopy1Execute() { InvokeOnFocusWidget("copy"); }
-void TMainForm::EditPaste1Execute() { InvokeOnFocusWidget("paste"); }
+void TMainForm::EditCut1Execute() {
+    InvokeOnFocusWidget("cut");
+}
+void TMainForm::EditCopy1Execute() {
+    InvokeOnFocusWidget("copy");
+}
+void TMainForm::EditPaste1Execute() {
+    InvokeOnFocusWidget("paste");
+}
 
 // ---- Window arrangement -----------------------------------------------------
 
@@ -408,9 +433,11 @@ QList<QMdiSubWindow*> ShownSubWindows(QMdiArea* area) {
         if (sub->isVisible() && !sub->isMinimized()) list << sub;
     return list;
 }
-}  // namespace
+} // namespace
 
-void TMainForm::WindowCascade1Execute() { MdiArea->cascadeSubWindows(); }
+void TMainForm::WindowCascade1Execute() {
+    MdiArea->cascadeSubWindows();
+}
 
 void TMainForm::TileSubWindows(Qt::Orientation orientation) {
     const QList<QMdiSubWindow*> subs = ShownSubWindows(MdiArea);
@@ -431,11 +458,16 @@ void TMainForm::TileSubWindows(Qt::Orientation orientation) {
     }
 }
 
-void TMainForm::WindowTileHorizontal1Execute() { TileSubWindows(Qt::Horizontal); }
-void TMainForm::WindowTileVertical1Execute() { TileSubWindows(Qt::Vertical); }
+void TMainForm::WindowTileHorizontal1Execute() {
+    TileSubWindows(Qt::Horizontal);
+}
+void TMainForm::WindowTileVertical1Execute() {
+    TileSubWindows(Qt::Vertical);
+}
 
 void TMainForm::WindowMinimizeAll1Execute() {
-    for (QMdiSubWindow* sub : MdiArea->subWindowList()) sub->showMinimized();
+    for (QMdiSubWindow* sub : MdiArea->subWindowList())
+        sub->showMinimized();
     WindowArrangeAll1Execute();
 }
 

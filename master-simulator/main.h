@@ -39,8 +39,8 @@ public:
     TFileDialog(Kind kind, const QString& filter, const QString& defaultExt = QString());
     bool Execute(QWidget* parent);
     QString FileName;
-    QString Filter;      // "Description|*.ext", as the dialogs are described
-    QString DefaultExt;  // without the dot
+    QString Filter;     // "Description|*.ext", as the dialogs are described
+    QString DefaultExt; // without the dot
     Kind DialogKind;
 };
 
@@ -202,13 +202,13 @@ int RunBrenko(int argc, char** argv);
 // Set by Connect on the user-interface thread, used by the transports on the
 // polling thread.
 extern QString SerialPortPath;
-extern std::atomic<HANDLE> SerialHandle;  // INVALID_HANDLE_VALUE while closed
+extern std::atomic<HANDLE> SerialHandle; // INVALID_HANDLE_VALUE while closed
 extern DCB SerialDcb;
 extern COMMTIMEOUTS SerialTimeouts;
 extern int32_t SerialBitrate;
 extern int32_t SerialParity;
 extern int32_t SerialStopBits;
-extern std::atomic<int32_t> ResponseTimeout;  // ms
+extern std::atomic<int32_t> ResponseTimeout; // ms
 // Traffic counters: written only by the transports, never reset, wrapping.
 extern std::atomic<uint32_t> TxFrames;
 extern std::atomic<uint32_t> RxFrames;
@@ -218,8 +218,8 @@ extern std::atomic<uint32_t> RxBytes;
 // Listed rates give themselves, other whole numbers 0; a text that is not a
 // whole number raises EConvertError.
 int32_t BaudRateFromText(const QString& text);
-int32_t ParityFromText(const QString& text);    // "NONE".."SPACE" -> 0..4, else 0
-int32_t StopBitsFromText(const QString& text);  // "1", "1.5", "2" -> 0, 1, 2, else 0
+int32_t ParityFromText(const QString& text);   // "NONE".."SPACE" -> 0..4, else 0
+int32_t StopBitsFromText(const QString& text); // "1", "1.5", "2" -> 0, 1, 2, else 0
 // 0, or -1 after the "Port opening error!" box.
 int OpenSerialPort();
 void CloseSerialPort();
@@ -237,10 +237,10 @@ int TcpReceive(uint8_t* buffer, int n);
 void CreateFormSettings();
 void CreateSetupForm();
 // Files and information windows (mainFiles.cpp).
-void CreateWriteForms();         // WriteCoilForm, WriteRegisterForm
-void CreateSplashScreenForm();   // SplashScreenForm
-void CreateThresholdWindow();    // ThresholdWindow
-void CreateLicense();            // License
+void CreateWriteForms();       // WriteCoilForm, WriteRegisterForm
+void CreateSplashScreenForm(); // SplashScreenForm
+void CreateThresholdWindow();  // ThresholdWindow
+void CreateLicense();          // License
 // Shown modally at the first showing of the frame; returns when it closed.
 void ShowStartupSplash();
 // Reads the data-definition file at path into a newly created window; a

@@ -49,7 +49,9 @@ bool connected = false;
 // polling thread is shown only if no Connect or Disconnect came in between.
 std::atomic<uint32_t> connectionGeneration{0};
 
-uint32_t NonNegative(int32_t ms) { return static_cast<uint32_t>(std::max<int32_t>(ms, 0)); }
+uint32_t NonNegative(int32_t ms) {
+    return static_cast<uint32_t>(std::max<int32_t>(ms, 0));
+}
 
 void ShowTimeoutText() {
     TMainForm* frame = MainForm;
@@ -87,7 +89,7 @@ int CreateLogFile() {
     return TrafficLogThread ? TrafficLogThread->CreateLog(QStringLiteral("Transmission.log")) : -1;
 }
 
-}  // namespace
+} // namespace
 
 int32_t BaudRateFromText(const QString& text) {
     const int32_t rate = StrToInt(text);
@@ -190,11 +192,12 @@ int TcpReceive(uint8_t* buffer, int n) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(NonNegative(ResponseTimeout));
     const auto msLeft = [&] {
         return static_cast<int>(std::max<long long>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                   .count()));
     };
     if (!client->WaitForData(msLeft())) return -1;
     int got = client->ReceiveBuf(buffer, n);
-    if (got == 0) return -1;  // the peer has closed
+    if (got == 0) return -1; // the peer has closed
     if (got < 0) {
         LogRxFrame(buffer, 0);
         ++RxFrames;
@@ -217,7 +220,8 @@ int TcpReceive(uint8_t* buffer, int n) {
 }
 
 int ModbusTransaction(uint8_t function, uint8_t device, uint16_t address, uint16_t count,
-                      uint16_t* values, int valuesCapacity, const std::function<void()>& whileWaiting) {
+                      uint16_t* values, int valuesCapacity,
+                      const std::function<void()>& whileWaiting) {
     static const ModbusTransports transports{SerialSend, SerialReceive, TcpSend, TcpReceive,
                                              [] { Sleep(1); }};
     const uint8_t protocol = MainForm ? MainForm->ProtocolKind.load() : 0;
@@ -234,14 +238,18 @@ int ModbusTransaction(uint8_t function, uint8_t device, uint16_t address, uint16
                                 valuesCapacity);
 }
 
-bool TMainForm::Connected() const { return connected; }
+bool TMainForm::Connected() const {
+    return connected;
+}
 
 void TMainForm::Connect1Click() {
     if (connected) return;
     TIniFile ini(SettingsFilePath());
     const QString protocol = ini.ReadString("Protocol", "Protocol", "ModbusRTU");
-    if (protocol == QLatin1String("ModbusRTU")) ProtocolKind = 0;
-    else if (protocol == QLatin1String("ModbusTCP")) ProtocolKind = 1;
+    if (protocol == QLatin1String("ModbusRTU"))
+        ProtocolKind = 0;
+    else if (protocol == QLatin1String("ModbusTCP"))
+        ProtocolKind = 1;
 
     // Every number is converted before anything is opened, so a setting that
     // is not a whole number stops Connect with nothing left half open.

@@ -24,11 +24,12 @@ QWidget* Frame(Ti* w) {
     return w;
 }
 
-bool InGrid(int col, int row) { return col >= 0 && col < GridColumns && row >= 0 && row < GridRows; }
+bool InGrid(int col, int row) {
+    return col >= 0 && col < GridColumns && row >= 0 && row < GridRows;
+}
 
 // Globals of forms owned by the frame are cleared when the frame deletes them.
-template <typename Form>
-void Track(Form*& global, Form* form) {
+template <typename Form> void Track(Form*& global, Form* form) {
     global = form;
     QObject::connect(form, &QObject::destroyed, [&global, form] {
         if (global == form) global = nullptr;
@@ -40,19 +41,20 @@ void QueueInWindow(Ti* w, uint8_t device, uint16_t address, const RegisterWords&
     w->WriteDevice = device;
     w->WriteAddress = address;
     w->WriteCount = words.count;
-    for (int j = 0; j < 4; ++j) w->WriteValues[j] = words.values[j];
-    w->WritePending = 1;  // last: it takes the fields above as one write
+    for (int j = 0; j < 4; ++j)
+        w->WriteValues[j] = words.values[j];
+    w->WritePending = 1; // last: it takes the fields above as one write
 }
 
-template <typename Dialog>
-void ShowWriteDialog(Dialog* dialog, const TWriteDialogRequest& r) {
+template <typename Dialog> void ShowWriteDialog(Dialog* dialog, const TWriteDialogRequest& r) {
     if (!dialog || !r.Window) return;
     Ti* w = r.Window;
     dialog->Device = r.Device;
     dialog->Address = r.Address;
     dialog->Value = r.Value;
     dialog->WindowIndex = r.WindowIndex;
-    dialog->QueueWrite = [w](int32_t, uint8_t device, uint16_t address, const RegisterWords& words) {
+    dialog->QueueWrite = [w](int32_t, uint8_t device, uint16_t address,
+                             const RegisterWords& words) {
         QueueInWindow(w, device, address, words);
     };
     dialog->exec();
@@ -88,7 +90,7 @@ TDataDefinitionContent DataDefinitionOf(Ti* w) {
     return c;
 }
 
-}  // namespace
+} // namespace
 
 void SaveDataDefinition(Ti* w, const QString& path) {
     SaveDataDefinitionFile(path, DataDefinitionOf(w));
@@ -129,8 +131,8 @@ void LoadDataDefinition(Ti* w, const QString& path) {
     w->RebuildGrid();
     w->FileName = path;
     if (!refused.isEmpty())
-        MessageBox(MainForm, refused.join(QLatin1Char('\n')), QStringLiteral("Open data definition"),
-                   MB_OK | MB_ICONWARNING);
+        MessageBox(MainForm, refused.join(QLatin1Char('\n')),
+                   QStringLiteral("Open data definition"), MB_OK | MB_ICONWARNING);
 }
 
 // ---- Menu commands -------------------------------------------------------------
@@ -185,7 +187,8 @@ void TMainForm::Wczytajscene1Click() {
             DropPlacedWindow(w);
             Application()->HandleException();
             if (k + 1 < entries.Files.size())
-                entries.Skipped << QStringLiteral("%1 later entries were not opened after %2 failed to load.")
+                entries.Skipped << QStringLiteral(
+                                       "%1 later entries were not opened after %2 failed to load.")
                                        .arg(entries.Files.size() - k - 1)
                                        .arg(path);
             break;
@@ -223,7 +226,9 @@ void CreateWriteForms() {
     };
 }
 
-void CreateSplashScreenForm() { Track(SplashScreenForm, new TSplashScreenForm(MainForm)); }
+void CreateSplashScreenForm() {
+    Track(SplashScreenForm, new TSplashScreenForm(MainForm));
+}
 
 void CreateThresholdWindow() {
     Track(ThresholdWindow, new TThresholdWindow(MainForm));
@@ -235,14 +240,17 @@ void CreateThresholdWindow() {
         ThresholdWindow->ReadThreshold = [w](int32_t, int32_t c, int32_t r) {
             return InGrid(c, r) ? w->Thresholds[c][r] : TCellThreshold{};
         };
-        ThresholdWindow->StoreThreshold = [w](int32_t, int32_t c, int32_t r, const TCellThreshold& t) {
+        ThresholdWindow->StoreThreshold = [w](int32_t, int32_t c, int32_t r,
+                                              const TCellThreshold& t) {
             if (InGrid(c, r)) w->Thresholds[c][r] = t;
         };
         ThresholdWindow->exec();
     };
 }
 
-void CreateLicense() { Track(License, new TLicense(MainForm)); }
+void CreateLicense() {
+    Track(License, new TLicense(MainForm));
+}
 
 void ShowStartupSplash() {
     if (!SplashScreenForm) return;

@@ -13,12 +13,11 @@ namespace {
 // across any number of connections.
 TrafficStatistics Statistics;
 
-}  // namespace
+} // namespace
 
 void TMainForm::Timer1Timer() {
-    const TrafficPanelTexts t =
-        Statistics.Tick({TxFrames.load(), RxFrames.load(), TxBytes.load(), RxBytes.load()},
-                        Timer1->interval());
+    const TrafficPanelTexts t = Statistics.Tick(
+        {TxFrames.load(), RxFrames.load(), TxBytes.load(), RxBytes.load()}, Timer1->interval());
     SetStatusPanel(1, t.Tx);
     SetStatusPanel(2, t.Rx);
     SetStatusPanel(3, t.Requests);

@@ -12,7 +12,7 @@ bool Fits(const QFont& font, const QString& text, int width) {
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text)) <= width;
 }
 
-}  // namespace
+} // namespace
 
 QFont TFitLabel::PaintFont() const {
     QFont f = font();
@@ -43,13 +43,14 @@ void TFitLabel::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setFont(f);
     const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    style()->drawItemText(&p, r, QStyle::visualAlignment(layoutDirection(), alignment()), palette(), isEnabled(),
-                          text(), foregroundRole());
+    style()->drawItemText(&p, r, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), text(), foregroundRole());
 }
 
 int WidestText(const QFont& font, const QStringList& texts) {
     const QFontMetricsF m(font);
     qreal widest = 0;
-    for (const QString& t : texts) widest = std::max(widest, m.horizontalAdvance(t));
+    for (const QString& t : texts)
+        widest = std::max(widest, m.horizontalAdvance(t));
     return static_cast<int>(std::ceil(widest));
 }

@@ -42,7 +42,8 @@ void RoundTo(DecimalDigits& d, int count) {
     d.digits.resize(count);
     if (up) {
         int i = count - 1;
-        while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
+        while (i >= 0 && d.digits[i] == '9')
+            d.digits[i--] = '0';
         if (i >= 0) {
             ++d.digits[i];
         } else {
@@ -61,19 +62,22 @@ bool IsZero(const DecimalDigits& d) {
 QString ExponentForm(DecimalDigits d, int precision, const QString& separator) {
     RoundTo(d, precision);
     std::string mantissa = d.digits;
-    while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+    while (mantissa.size() > 1 && mantissa.back() == '0')
+        mantissa.pop_back();
     QString out = d.negative ? QStringLiteral("-") : QString();
     out += QChar::fromLatin1(mantissa[0]);
     if (mantissa.size() > 1) out += separator + QString::fromLatin1(mantissa.substr(1));
     return out + QStringLiteral("E") + QString::number(d.exponent - 1);
 }
 
-}  // namespace
+} // namespace
 
-QString DecimalSeparator() { return QLocale().decimalPoint(); }
+QString DecimalSeparator() {
+    return QLocale().decimalPoint();
+}
 
 QString FloatToStrF(double value, TFloatFormat format, int precision, int digits) {
-    (void)format;  // ffFixed is the only form the programs use
+    (void)format; // ffFixed is the only form the programs use
     if (std::isnan(value)) return QStringLiteral("NAN");
     if (std::isinf(value)) return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
     precision = std::clamp(precision, 1, 18);
@@ -98,11 +102,13 @@ QString FloatToStrF(double value, TFloatFormat format, int precision, int digits
     if (d.exponent <= 0) {
         out += QLatin1Char('0');
     } else {
-        for (int k = 0; k < d.exponent; ++k) out += QLatin1Char(digitAt(k));
+        for (int k = 0; k < d.exponent; ++k)
+            out += QLatin1Char(digitAt(k));
     }
     if (digits > 0) {
         out += separator;
-        for (int k = 0; k < digits; ++k) out += QLatin1Char(digitAt(d.exponent + k));
+        for (int k = 0; k < digits; ++k)
+            out += QLatin1Char(digitAt(d.exponent + k));
     }
     return out;
 }

@@ -27,12 +27,12 @@ struct IniText {
     // Where each section and key stands, so that reading a file of thousands
     // of keys costs one pass instead of one pass a key.
     struct Section {
-        int first;  // header line
-        int last;   // one past the section's last line
-        QHash<QString, int> keys;  // folded name -> line of its first occurrence
+        int first;                // header line
+        int last;                 // one past the section's last line
+        QHash<QString, int> keys; // folded name -> line of its first occurrence
     };
     std::vector<Section> sections;
-    QHash<QString, int> sectionIndex;  // folded name -> first section of that name
+    QHash<QString, int> sectionIndex; // folded name -> first section of that name
     void Reindex();
 };
 
@@ -98,7 +98,7 @@ IniText Load(const QString& fileName, FileId& id) {
     if (all.isEmpty()) return t;
     const int firstLf = all.indexOf('\n');
     t.eol = (firstLf > 0 && all[firstLf - 1] == '\r') || firstLf < 0 ? QByteArray("\r\n")
-                                                                      : QByteArray("\n");
+                                                                     : QByteArray("\n");
     t.endsWithEol = all.endsWith('\n');
     qsizetype start = 0;
     while (start < all.size()) {
@@ -169,16 +169,19 @@ void Store(const QString& fileName, const IniText& t) {
     struct stat st;
     const bool existed = ::stat(targetName.constData(), &st) == 0;
     const bool ok = WriteAll(fd, out) && (!existed || ::fchmod(fd, st.st_mode & 07777) == 0);
-    if (::close(fd) != 0 || !ok ||
-        ::rename(tmp.constData(), targetName.constData()) != 0) {
+    if (::close(fd) != 0 || !ok || ::rename(tmp.constData(), targetName.constData()) != 0) {
         ::unlink(tmp.constData());
         fail();
     }
 }
 
-QString Text(const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed(); }
+QString Text(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).trimmed();
+}
 
-QString Folded(const QString& name) { return name.trimmed().toCaseFolded(); }
+QString Folded(const QString& name) {
+    return name.trimmed().toCaseFolded();
+}
 
 // Section header name, or a null string when the line is not a header.
 QString SectionName(const QByteArray& line) {
@@ -232,7 +235,7 @@ int FindKey(const IniText& t, const QString& section, const QString& key) {
     return t.sections[*it].keys.value(Folded(key), -1);
 }
 
-}  // namespace
+} // namespace
 
 void IniText::Reindex() {
     sections.clear();
@@ -312,7 +315,8 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     FindSection(t, section, first, last);
     const QByteArray entry = key.trimmed().toUtf8() + '=' + value.toUtf8();
     if (first < 0) {
-        if (!t.lines.empty() && !t.lines.back().trimmed().isEmpty()) t.lines.push_back(QByteArray());
+        if (!t.lines.empty() && !t.lines.back().trimmed().isEmpty())
+            t.lines.push_back(QByteArray());
         t.lines.push_back('[' + section.trimmed().toUtf8() + ']');
         t.lines.push_back(entry);
         t.endsWithEol = true;
@@ -324,7 +328,8 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
         // After the section's last non-blank line, so a blank line that
         // separates it from the next section stays where it is.
         int at = last;
-        while (at - 1 > first && t.lines[at - 1].trimmed().isEmpty()) --at;
+        while (at - 1 > first && t.lines[at - 1].trimmed().isEmpty())
+            --at;
         t.lines.insert(t.lines.begin() + at, entry);
         if (at == static_cast<int>(t.lines.size()) - 1) t.endsWithEol = true;
     }

@@ -14,7 +14,8 @@ namespace {
 // gather until the held-back request is sent on.
 class RepaintPacer : public QObject {
 public:
-    RepaintPacer(QWidget* window, int interval) : QObject(window), window_(window), interval_(interval) {
+    RepaintPacer(QWidget* window, int interval)
+        : QObject(window), window_(window), interval_(interval) {
         setObjectName(QStringLiteral("RepaintPacer"));
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { SendOn(); });
@@ -50,11 +51,12 @@ private:
     bool sending_ = false;
 };
 
-}  // namespace
+} // namespace
 
 void PaceRepaints(QWidget* window, int minIntervalMs) {
     if (!window) return;
-    QObject* found = window->findChild<QObject*>(QStringLiteral("RepaintPacer"), Qt::FindDirectChildrenOnly);
+    QObject* found =
+        window->findChild<QObject*>(QStringLiteral("RepaintPacer"), Qt::FindDirectChildrenOnly);
     if (auto* existing = dynamic_cast<RepaintPacer*>(found)) {
         existing->SetInterval(minIntervalMs);
         return;

@@ -48,11 +48,11 @@ struct Rate {
     speed_t code;
 };
 constexpr Rate Rates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
-    {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+    {50, B50},         {75, B75},         {110, B110},         {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},         {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
 };
 
 bool RateCode(uint32_t bits, speed_t& code) {
@@ -73,7 +73,8 @@ uint32_t RateBits(speed_t code) {
 using Clock = std::chrono::steady_clock;
 
 int MsUntil(Clock::time_point t) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
@@ -92,7 +93,7 @@ int WaitReady(int fd, short events, const Port& port, int ms) {
     }
 }
 
-}  // namespace
+} // namespace
 
 QString SerialDevicePath(const QString& portName) {
     QString name = portName.trimmed();
@@ -106,7 +107,9 @@ QString SerialDevicePath(const QString& portName) {
     return QStringLiteral("/dev/") + name;
 }
 
-int SerialLastError() { return lastError; }
+int SerialLastError() {
+    return lastError;
+}
 
 HANDLE CreateFile(const QString& portName) {
     const QByteArray path = QFile::encodeName(SerialDevicePath(portName));
@@ -136,7 +139,7 @@ HANDLE CreateFile(const QString& portName) {
         return INVALID_HANDLE_VALUE;
     }
     ioctl(fd, TIOCEXCL);
-    termios tio {};
+    termios tio{};
     if (tcgetattr(fd, &tio) == 0) {
         cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;
@@ -175,19 +178,30 @@ bool GetCommState(HANDLE h, DCB& dcb) {
             return true;
         }
     }
-    termios tio {};
+    termios tio{};
     if (tcgetattr(static_cast<int>(h), &tio) != 0) return Fail(errno);
     dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = RateBits(cfgetospeed(&tio));
     switch (tio.c_cflag & CSIZE) {
-    case CS5: dcb.ByteSize = 5; break;
-    case CS6: dcb.ByteSize = 6; break;
-    case CS7: dcb.ByteSize = 7; break;
-    default: dcb.ByteSize = 8; break;
+    case CS5:
+        dcb.ByteSize = 5;
+        break;
+    case CS6:
+        dcb.ByteSize = 6;
+        break;
+    case CS7:
+        dcb.ByteSize = 7;
+        break;
+    default:
+        dcb.ByteSize = 8;
+        break;
     }
-    if (!(tio.c_cflag & PARENB)) dcb.Parity = NOPARITY;
-    else if (tio.c_cflag & CMSPAR) dcb.Parity = (tio.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
-    else dcb.Parity = (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+    if (!(tio.c_cflag & PARENB))
+        dcb.Parity = NOPARITY;
+    else if (tio.c_cflag & CMSPAR)
+        dcb.Parity = (tio.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+    else
+        dcb.Parity = (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
     dcb.StopBits = (tio.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
     dcb.fBinary = 1;
     dcb.fParity = (tio.c_iflag & INPCK) ? 1 : 0;
@@ -204,17 +218,34 @@ void DcbToTermios(const DCB& dcb, termios& tio) {
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     tio.c_cflag |= CLOCAL | CREAD;
     switch (dcb.ByteSize) {
-    case 5: tio.c_cflag |= CS5; break;
-    case 6: tio.c_cflag |= CS6; break;
-    case 7: tio.c_cflag |= CS7; break;
-    default: tio.c_cflag |= CS8; break;
+    case 5:
+        tio.c_cflag |= CS5;
+        break;
+    case 6:
+        tio.c_cflag |= CS6;
+        break;
+    case 7:
+        tio.c_cflag |= CS7;
+        break;
+    default:
+        tio.c_cflag |= CS8;
+        break;
     }
     switch (dcb.Parity) {
-    case ODDPARITY: tio.c_cflag |= PARENB | PARODD; break;
-    case EVENPARITY: tio.c_cflag |= PARENB; break;
-    case MARKPARITY: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case SPACEPARITY: tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case ODDPARITY:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case EVENPARITY:
+        tio.c_cflag |= PARENB;
+        break;
+    case MARKPARITY:
+        tio.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case SPACEPARITY:
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
     }
     if (dcb.StopBits != ONESTOPBIT) tio.c_cflag |= CSTOPB;
     tio.c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
@@ -227,7 +258,7 @@ bool SetCommState(HANDLE h, const DCB& dcb) {
     const auto port = Find(h);
     if (!port) return Fail(EBADF);
     const int fd = static_cast<int>(h);
-    termios tio {};
+    termios tio{};
     if (tcgetattr(fd, &tio) != 0) return Fail(errno);
     DcbToTermios(dcb, tio);
     // Rate 0 would hang the line up (B0): an unknown rate keeps the line's
@@ -275,7 +306,7 @@ uint32_t EffectiveIntervalMs(HANDLE h) {
     COMMTIMEOUTS t;
     if (!GetCommTimeouts(h, t)) return 0;
     DCB dcb;
-    uint32_t charMicros = 1042;  // 9600 bit/s, 10 bits
+    uint32_t charMicros = 1042; // 9600 bit/s, 10 bits
     if (GetCommState(h, dcb) && dcb.BaudRate > 0) {
         const uint32_t bits = 1 + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1 : 0) +
                               (dcb.StopBits != ONESTOPBIT ? 2 : 1);
@@ -296,7 +327,8 @@ bool ReadFile(HANDLE h, void* buffer, uint32_t n, uint32_t* read) {
     COMMTIMEOUTS t;
     GetCommTimeouts(h, t);
     const uint32_t gapMs = EffectiveIntervalMs(h);
-    const uint64_t totalMs = uint64_t(t.ReadTotalTimeoutMultiplier) * n + t.ReadTotalTimeoutConstant;
+    const uint64_t totalMs =
+        uint64_t(t.ReadTotalTimeoutMultiplier) * n + t.ReadTotalTimeoutConstant;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(totalMs);
     auto* out = static_cast<uint8_t*>(buffer);
     const int fd = static_cast<int>(h);
@@ -310,7 +342,7 @@ bool ReadFile(HANDLE h, void* buffer, uint32_t n, uint32_t* read) {
             if (read) *read = got;
             return Fail(errno);
         }
-        if (r == 0) break;  // the gap, the total time or a cancel
+        if (r == 0) break; // the gap, the total time or a cancel
         const ssize_t k = ::read(fd, out + got, n - got);
         if (k > 0) {
             got += static_cast<uint32_t>(k);
@@ -333,7 +365,8 @@ bool WriteFile(HANDLE h, const void* buffer, uint32_t n, uint32_t* written) {
     if (!port) return Fail(EBADF);
     COMMTIMEOUTS t;
     GetCommTimeouts(h, t);
-    const uint64_t totalMs = uint64_t(t.WriteTotalTimeoutMultiplier) * n + t.WriteTotalTimeoutConstant;
+    const uint64_t totalMs =
+        uint64_t(t.WriteTotalTimeoutMultiplier) * n + t.WriteTotalTimeoutConstant;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(totalMs);
     const auto* in = static_cast<const uint8_t*>(buffer);
     const int fd = static_cast<int>(h);

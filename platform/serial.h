@@ -25,7 +25,7 @@ struct DCB {
     uint32_t DCBlength = sizeof(DCB);
     uint32_t BaudRate = 0;
     uint32_t fBinary : 1;
-    uint32_t fParity : 1;  // check received parity
+    uint32_t fParity : 1; // check received parity
     uint32_t fDtrControl : 2;
     uint32_t fRtsControl : 2;
     uint8_t ByteSize = 8;

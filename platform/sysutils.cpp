@@ -32,7 +32,8 @@ bool ParseInteger(const QString& text, int maxHexDigits, int64_t minValue, int64
                   int64_t& out) {
     int i = 0;
     const int n = text.size();
-    while (i < n && text[i] == QLatin1Char(' ')) ++i;
+    while (i < n && text[i] == QLatin1Char(' '))
+        ++i;
     bool negative = false;
     if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
         negative = text[i] == QLatin1Char('-');
@@ -70,8 +71,8 @@ bool ParseInteger(const QString& text, int maxHexDigits, int64_t minValue, int64
         return true;
     }
     // Decimal: accumulate as a magnitude so that the most negative value fits.
-    const uint64_t limit = negative ? static_cast<uint64_t>(-(minValue + 1)) + 1
-                                    : static_cast<uint64_t>(maxValue);
+    const uint64_t limit =
+        negative ? static_cast<uint64_t>(-(minValue + 1)) + 1 : static_cast<uint64_t>(maxValue);
     uint64_t magnitude = 0;
     for (; i < n; ++i) {
         const ushort u = text[i].unicode();
@@ -97,7 +98,7 @@ std::mutex& HookMutex() {
     return m;
 }
 
-}  // namespace
+} // namespace
 
 bool IsIntegerText(const QString& text) {
     int64_t v;
@@ -142,17 +143,20 @@ bool TryStrToFloat(const QString& text, double& value) {
     const int n = a.size();
     if (a[i] == '+' || a[i] == '-') ++i;
     int digits = 0;
-    while (i < n && a[i] >= '0' && a[i] <= '9') ++i, ++digits;
+    while (i < n && a[i] >= '0' && a[i] <= '9')
+        ++i, ++digits;
     if (i < n && a[i] == '.') {
         ++i;
-        while (i < n && a[i] >= '0' && a[i] <= '9') ++i, ++digits;
+        while (i < n && a[i] >= '0' && a[i] <= '9')
+            ++i, ++digits;
     }
     if (digits == 0) return false;
     if (i < n && (a[i] == 'e' || a[i] == 'E')) {
         ++i;
         if (i < n && (a[i] == '+' || a[i] == '-')) ++i;
         int expDigits = 0;
-        while (i < n && a[i] >= '0' && a[i] <= '9') ++i, ++expDigits;
+        while (i < n && a[i] >= '0' && a[i] <= '9')
+            ++i, ++expDigits;
         if (expDigits == 0) return false;
     }
     if (i != n || QString::fromLatin1(a) != t) return false;
@@ -172,7 +176,9 @@ double StrToFloat(const QString& text) {
     return v;
 }
 
-QString IntToStr(int64_t value) { return QString::number(value); }
+QString IntToStr(int64_t value) {
+    return QString::number(value);
+}
 
 QString IntToHex(int64_t value, int digits) {
     QString s;
@@ -191,7 +197,9 @@ QString IntToHex(int64_t value, int digits) {
     return s;
 }
 
-QString ByteToHex(uint8_t value) { return IntToHex(value, 2); }
+QString ByteToHex(uint8_t value) {
+    return IntToHex(value, 2);
+}
 
 QString FormatDateTime(const QString& format, const QDateTime& when) {
     const QDate d = when.date();
@@ -202,7 +210,8 @@ QString FormatDateTime(const QString& format, const QDateTime& when) {
     int i = 0;
     auto run = [&](QChar c) {
         int k = i;
-        while (k < n && format[k].toLower() == c) ++k;
+        while (k < n && format[k].toLower() == c)
+            ++k;
         return k - i;
     };
     while (i < n) {
@@ -210,7 +219,8 @@ QString FormatDateTime(const QString& format, const QDateTime& when) {
         const QChar lc = c.toLower();
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             int k = i + 1;
-            while (k < n && format[k] != c) ++k;
+            while (k < n && format[k] != c)
+                ++k;
             out += format.mid(i + 1, k - i - 1);
             i = k < n ? k + 1 : k;
             continue;
@@ -224,7 +234,8 @@ QString FormatDateTime(const QString& format, const QDateTime& when) {
         } else if (lc == QLatin1Char('m')) {
             const int len = run(lc);
             const int v = lastWasHour ? t.minute() : d.month();
-            out += len >= 2 ? QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')) : QString::number(v);
+            out += len >= 2 ? QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'))
+                            : QString::number(v);
             i += len;
             lastWasHour = false;
         } else if (lc == QLatin1Char('d')) {
@@ -284,7 +295,7 @@ QString FromQtPattern(QString p) {
     }
     return out.trimmed();
 }
-}  // namespace
+} // namespace
 
 QString ShortDateFormat() {
     return FromQtPattern(QLocale::system().dateFormat(QLocale::ShortFormat));
@@ -294,17 +305,24 @@ QString LongTimeFormat() {
     return FromQtPattern(QLocale::system().timeFormat(QLocale::LongFormat));
 }
 
-QString DateToStr(const QDateTime& when) { return FormatDateTime(ShortDateFormat(), when); }
-QString TimeToStr(const QDateTime& when) { return FormatDateTime(LongTimeFormat(), when); }
+QString DateToStr(const QDateTime& when) {
+    return FormatDateTime(ShortDateFormat(), when);
+}
+QString TimeToStr(const QDateTime& when) {
+    return FormatDateTime(LongTimeFormat(), when);
+}
 
 uint32_t GetTickCount() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    const uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
-void Sleep(uint32_t milliseconds) { QThread::msleep(milliseconds); }
+void Sleep(uint32_t milliseconds) {
+    QThread::msleep(milliseconds);
+}
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     std::lock_guard<std::mutex> lock(HookMutex());
@@ -325,25 +343,44 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
     box.setText(text);
     box.setWindowTitle(caption);
     switch (flags & 0xF0) {
-    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case MB_ICONSTOP:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
     switch (flags & 0x0F) {
-    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MB_OKCANCEL:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
     case MB_YESNOCANCEL:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
-    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+    case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
     }
     switch (box.exec()) {
-    case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: return IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDOK;
     }
 }
 
@@ -354,7 +391,9 @@ void ShowMessage(const QString& text) {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
+TApplication* Application() {
+    return qobject_cast<TApplication*>(QCoreApplication::instance());
+}
 
 QString ExceptionBoxText(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
@@ -386,4 +425,6 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     }
 }
 
-QString ExeDir() { return QCoreApplication::applicationDirPath() + QLatin1Char('/'); }
+QString ExeDir() {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}

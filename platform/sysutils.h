@@ -101,7 +101,7 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
     QString Title;
     void ShowException(const QString& message);
-    void HandleException();  // call inside a catch block
+    void HandleException(); // call inside a catch block
 };
 
 TApplication* Application();

@@ -25,9 +25,11 @@ bool WaitFd(int fd, short events, int wakeFd, int ms) {
     }
 }
 
-}  // namespace
+} // namespace
 
-TTcpClient::TTcpClient() { wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+TTcpClient::TTcpClient() {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 TTcpClient::~TTcpClient() {
     Disconnect();
@@ -52,7 +54,8 @@ bool TTcpClient::Connect() {
     }
     int fd = -1;
     for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) {
-        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                      ai->ai_protocol);
         if (fd < 0) continue;
         int ok = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (ok < 0 && errno == EINPROGRESS && WaitFd(fd, POLLOUT, wakeFd_, ConnectTimeoutMs)) {

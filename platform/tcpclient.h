@@ -45,7 +45,7 @@ public:
 
 private:
     std::atomic<int> fd_{-1};
-    int wakeFd_ = -1;  // eventfd that Cancel signals
+    int wakeFd_ = -1; // eventfd that Cancel signals
     std::atomic<bool> cancelled_{false};
     int lastError_ = 0;
 };

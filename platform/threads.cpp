@@ -28,7 +28,7 @@ SyncQueue& Queue() {
     return q;
 }
 
-}  // namespace
+} // namespace
 
 bool IsMainThread() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -48,8 +48,8 @@ bool Synchronize(const std::function<void()>& fn) {
         if (q.shutdown || !QCoreApplication::instance()) return false;
         q.pending.push_back(call);
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { CheckSynchronize(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { CheckSynchronize(); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> lock(q.mutex);
     q.cv.wait(lock, [&] { return call->done || call->cancelled; });
     if (call->error) std::rethrow_exception(call->error);
@@ -85,7 +85,8 @@ void ShutdownSynchronize() {
     {
         std::lock_guard<std::mutex> lock(q.mutex);
         q.shutdown = true;
-        for (auto& c : q.pending) c->cancelled = true;
+        for (auto& c : q.pending)
+            c->cancelled = true;
         q.pending.clear();
     }
     q.cv.notify_all();
@@ -97,9 +98,13 @@ void RestartSynchronize() {
     q.shutdown = false;
 }
 
-TThread::TThread() { thread_ = std::thread([this] { Run(); }); }
+TThread::TThread() {
+    thread_ = std::thread([this] { Run(); });
+}
 
-TThread::~TThread() { Shutdown(); }
+TThread::~TThread() {
+    Shutdown();
+}
 
 void TThread::Run() {
     {
@@ -121,7 +126,7 @@ void TThread::Run() {
 void TThread::Park() {
     std::unique_lock<std::mutex> lock(mutex_);
     parkRequested_ = false;
-    if (resumeSignal_) {  // a Resume already came in after the request
+    if (resumeSignal_) { // a Resume already came in after the request
         resumeSignal_ = false;
         return;
     }

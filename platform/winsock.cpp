@@ -61,8 +61,7 @@ int SocketType(int fd) {
 }
 
 // A call whose outcome is only success or an error.
-template <typename Fn>
-int Call(SOCKET s, Fn fn) {
+template <typename Fn> int Call(SOCKET s, Fn fn) {
     int fd;
     if (!ToFd(s, fd)) return SOCKET_ERROR;
     if (fn(fd) != 0) return Fail(errno);
@@ -103,7 +102,7 @@ struct RawByte {
 // system call at all. Kept across selections, dropped at the close.
 struct ReceiveBuffer {
     std::vector<RawByte> bytes;
-    bool drained = false;  // the last read from the system left nothing there
+    bool drained = false; // the last read from the system left nothing there
     bool eof = false;
     int error = 0;
 };
@@ -121,7 +120,7 @@ struct Queued {
 
 class Hub;
 
-std::mutex mutex;  // guards everything below
+std::mutex mutex; // guards everything below
 std::unordered_map<int, Selection> selections;
 std::unordered_map<int, ReceiveBuffer> buffers;
 // One per selected socket; created, switched and deleted on the UI thread only.
@@ -130,7 +129,7 @@ std::deque<Queued> queue;
 uint64_t nextGeneration = 1;
 Hub* hub = nullptr;
 
-std::map<std::pair<QObject*, unsigned>, TMessageHandler> handlers;  // UI thread only
+std::map<std::pair<QObject*, unsigned>, TMessageHandler> handlers; // UI thread only
 
 const QEvent::Type deliverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -189,7 +188,8 @@ public:
         }
         sn = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         QSocketNotifier* self = sn;
-        QObject::connect(sn, &QSocketNotifier::activated, this, [this, fd, self] { Notified(fd, self); });
+        QObject::connect(sn, &QSocketNotifier::activated, this,
+                         [this, fd, self] { Notified(fd, self); });
     }
 
     void Wake() { QCoreApplication::postEvent(this, new QEvent(deliverEvent)); }
@@ -227,7 +227,8 @@ private:
             } catch (...) {
                 // The application shows what a handler threw; the messages
                 // still to come here get their events as any others do.
-                for (size_t rest = i + 1; rest < queued; ++rest) Wake();
+                for (size_t rest = i + 1; rest < queued; ++rest)
+                    Wake();
                 throw;
             }
         }
@@ -237,8 +238,9 @@ private:
     // must rest, as it would fire again at once for the same state.
     static bool Ready(int fd, Selection& sel) {
         if (sel.listening) {
-            if ((sel.events & FD_ACCEPT) && !sel.acceptQueued) PostLocked(fd, sel, FD_ACCEPT, 0, false);
-            return false;  // until the program accepts or selects again
+            if ((sel.events & FD_ACCEPT) && !sel.acceptQueued)
+                PostLocked(fd, sel, FD_ACCEPT, 0, false);
+            return false; // until the program accepts or selects again
         }
         ReceiveBuffer& rb = buffers[fd];
         const size_t before = rb.bytes.size();
@@ -272,7 +274,8 @@ private:
     }
 
     static void CloseAfterReadLocked(int fd, Selection& sel, bool wake) {
-        if (sel.peerClosed && !sel.readQueued && (sel.events & FD_CLOSE) && !sel.closeQueued && !sel.closeDelivered)
+        if (sel.peerClosed && !sel.readQueued && (sel.events & FD_CLOSE) && !sel.closeQueued &&
+            !sel.closeDelivered)
             PostLocked(fd, sel, FD_CLOSE, 0, wake);
     }
 
@@ -312,7 +315,7 @@ private:
         if (!window) return;
         auto h = handlers.find({window.data(), msg});
         if (h == handlers.end() || !h->second) return;
-        TMessageHandler handler = h->second;  // the handler may replace itself
+        TMessageHandler handler = h->second; // the handler may replace itself
         TMessage m;
         m.Msg = msg;
         m.WParam = static_cast<uintptr_t>(q.fd);
@@ -347,7 +350,8 @@ void ResumeLocked(int fd, Selection& sel) {
             std::lock_guard<std::mutex> lock(mutex);
             auto now = notifiers.find(fd);
             auto it = selections.find(fd);
-            if (now != notifiers.end() && now->second == sn && it != selections.end() && !it->second.paused)
+            if (now != notifiers.end() && now->second == sn && it != selections.end() &&
+                !it->second.paused)
                 sn->setEnabled(true);
         },
         Qt::QueuedConnection);
@@ -386,7 +390,8 @@ int BufferedReceiveLocked(int fd, ReceiveBuffer& rb, char* buf, int len, bool pe
     const size_t wanted = static_cast<size_t>(len);
     if (rb.bytes.size() < wanted && rb.bytes.size() < kReadAhead && !rb.eof && rb.error == 0 &&
         (rb.bytes.empty() || !rb.drained)) {
-        rb.error = ReadMoreLocked(fd, rb, std::min(std::max(wanted, kFill), kReadAhead) - rb.bytes.size());
+        rb.error =
+            ReadMoreLocked(fd, rb, std::min(std::max(wanted, kFill), kReadAhead) - rb.bytes.size());
     }
     if (rb.bytes.empty()) {
         if (rb.eof) return 0;
@@ -428,7 +433,7 @@ void DestroyHub() {
     std::lock_guard<std::mutex> lock(mutex);
     selections.clear();
     buffers.clear();
-    notifiers.clear();  // the hub's children
+    notifiers.clear(); // the hub's children
     queue.clear();
     handlers.clear();
     delete hub;
@@ -443,61 +448,105 @@ thread_local struct {
     hostent h{};
 } hostResult;
 
-}  // namespace
+} // namespace
 
 int WinSockErrorFromErrno(int err) {
     switch (err) {
-    case 0: return 0;
-    case EINTR: return WSAEINTR;
-    case EBADF: return WSAENOTSOCK;
+    case 0:
+        return 0;
+    case EINTR:
+        return WSAEINTR;
+    case EBADF:
+        return WSAENOTSOCK;
     case EACCES:
-    case EPERM: return WSAEACCES;
-    case EFAULT: return WSAEFAULT;
-    case EINVAL: return WSAEINVAL;
+    case EPERM:
+        return WSAEACCES;
+    case EFAULT:
+        return WSAEFAULT;
+    case EINVAL:
+        return WSAEINVAL;
     case EMFILE:
-    case ENFILE: return WSAEMFILE;
+    case ENFILE:
+        return WSAEMFILE;
 #if EAGAIN != EWOULDBLOCK
     case EAGAIN:
 #endif
-    case EWOULDBLOCK: return WSAEWOULDBLOCK;
-    case EINPROGRESS: return WSAEINPROGRESS;
-    case EALREADY: return WSAEALREADY;
-    case ENOTSOCK: return WSAENOTSOCK;
-    case EDESTADDRREQ: return WSAEDESTADDRREQ;
-    case EMSGSIZE: return WSAEMSGSIZE;
-    case EPROTOTYPE: return WSAEPROTOTYPE;
-    case ENOPROTOOPT: return WSAENOPROTOOPT;
-    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
-    case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
-    case EOPNOTSUPP: return WSAEOPNOTSUPP;
-    case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
-    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ENETRESET: return WSAENETRESET;
-    case ECONNABORTED: return WSAECONNABORTED;
+    case EWOULDBLOCK:
+        return WSAEWOULDBLOCK;
+    case EINPROGRESS:
+        return WSAEINPROGRESS;
+    case EALREADY:
+        return WSAEALREADY;
+    case ENOTSOCK:
+        return WSAENOTSOCK;
+    case EDESTADDRREQ:
+        return WSAEDESTADDRREQ;
+    case EMSGSIZE:
+        return WSAEMSGSIZE;
+    case EPROTOTYPE:
+        return WSAEPROTOTYPE;
+    case ENOPROTOOPT:
+        return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT:
+        return WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT:
+        return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP:
+        return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT:
+        return WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT:
+        return WSAEAFNOSUPPORT;
+    case EADDRINUSE:
+        return WSAEADDRINUSE;
+    case EADDRNOTAVAIL:
+        return WSAEADDRNOTAVAIL;
+    case ENETDOWN:
+        return WSAENETDOWN;
+    case ENETUNREACH:
+        return WSAENETUNREACH;
+    case ENETRESET:
+        return WSAENETRESET;
+    case ECONNABORTED:
+        return WSAECONNABORTED;
     case EPIPE:
-    case ECONNRESET: return WSAECONNRESET;
+    case ECONNRESET:
+        return WSAECONNRESET;
     case ENOBUFS:
-    case ENOMEM: return WSAENOBUFS;
-    case EISCONN: return WSAEISCONN;
-    case ENOTCONN: return WSAENOTCONN;
-    case ESHUTDOWN: return WSAESHUTDOWN;
-    case ETOOMANYREFS: return WSAETOOMANYREFS;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case ELOOP: return WSAELOOP;
-    case ENAMETOOLONG: return WSAENAMETOOLONG;
-    case EHOSTDOWN: return WSAEHOSTDOWN;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    case ENOTEMPTY: return WSAENOTEMPTY;
-    case EUSERS: return WSAEUSERS;
-    case EDQUOT: return WSAEDQUOT;
-    case ESTALE: return WSAESTALE;
-    case EREMOTE: return WSAEREMOTE;
-    default: return WSASYSCALLFAILURE;
+    case ENOMEM:
+        return WSAENOBUFS;
+    case EISCONN:
+        return WSAEISCONN;
+    case ENOTCONN:
+        return WSAENOTCONN;
+    case ESHUTDOWN:
+        return WSAESHUTDOWN;
+    case ETOOMANYREFS:
+        return WSAETOOMANYREFS;
+    case ETIMEDOUT:
+        return WSAETIMEDOUT;
+    case ECONNREFUSED:
+        return WSAECONNREFUSED;
+    case ELOOP:
+        return WSAELOOP;
+    case ENAMETOOLONG:
+        return WSAENAMETOOLONG;
+    case EHOSTDOWN:
+        return WSAEHOSTDOWN;
+    case EHOSTUNREACH:
+        return WSAEHOSTUNREACH;
+    case ENOTEMPTY:
+        return WSAENOTEMPTY;
+    case EUSERS:
+        return WSAEUSERS;
+    case EDQUOT:
+        return WSAEDQUOT;
+    case ESTALE:
+        return WSAESTALE;
+    case EREMOTE:
+        return WSAEREMOTE;
+    default:
+        return WSASYSCALLFAILURE;
     }
 }
 
@@ -507,7 +556,8 @@ int WSAStartup(uint16_t versionRequested, WSADATA* data) {
     if (major < 1) return WSAVERNOTSUPPORTED;
     if (data) {
         data->wHighVersion = MAKEWORD(2, 2);
-        data->wVersion = (major > 2 || (major == 2 && minor >= 2)) ? MAKEWORD(2, 2) : versionRequested;
+        data->wVersion =
+            (major > 2 || (major == 2 && minor >= 2)) ? MAKEWORD(2, 2) : versionRequested;
     }
     ++startups;
     return 0;
@@ -524,8 +574,12 @@ int WSACleanup() {
     return 0;
 }
 
-int WSAGetLastError() { return lastError; }
-void WSASetLastError(int error) { lastError = error; }
+int WSAGetLastError() {
+    return lastError;
+}
+void WSASetLastError(int error) {
+    lastError = error;
+}
 
 SOCKET socket(int af, int type, int protocol) {
     if (startups.load() <= 0) {
@@ -592,7 +646,9 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
         auto it = selections.find(fd);
         if (it != selections.end() && !it->second.listening) ResumeLocked(fd, it->second);
     }
-    if (rc != 0) return Fail(err == EINPROGRESS ? EWOULDBLOCK : err);  // what Windows reports for a connect under way
+    if (rc != 0)
+        return Fail(err == EINPROGRESS ? EWOULDBLOCK
+                                       : err); // what Windows reports for a connect under way
     return 0;
 }
 
@@ -605,9 +661,11 @@ int recv(SOCKET s, char* buf, int len, int flags) {
         auto b = buffers.find(fd);
         if (b == buffers.end()) {
             auto sel = selections.find(fd);
-            if (sel != selections.end() && (sel->second.events & FD_READ)) b = buffers.emplace(fd, ReceiveBuffer{}).first;
+            if (sel != selections.end() && (sel->second.events & FD_READ))
+                b = buffers.emplace(fd, ReceiveBuffer{}).first;
         }
-        if (b != buffers.end()) return BufferedReceiveLocked(fd, b->second, buf, len, (flags & MSG_PEEK) != 0);
+        if (b != buffers.end())
+            return BufferedReceiveLocked(fd, b->second, buf, len, (flags & MSG_PEEK) != 0);
     }
     ssize_t n;
     do {
@@ -646,7 +704,8 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     int fd;
     if (!ToFd(s, fd)) return SOCKET_ERROR;
     if (optlen < 0 || (!optval && optlen > 0)) return Fail(EFAULT);
-    if (::setsockopt(fd, level, optname, optval, static_cast<socklen_t>(optlen)) != 0) return Fail(errno);
+    if (::setsockopt(fd, level, optname, optval, static_cast<socklen_t>(optlen)) != 0)
+        return Fail(errno);
     return 0;
 }
 
@@ -665,8 +724,7 @@ int shutdown(SOCKET s, int how) {
 }
 
 namespace {
-template <typename Fn>
-int NameCall(SOCKET s, sockaddr* name, int* namelen, Fn fn) {
+template <typename Fn> int NameCall(SOCKET s, sockaddr* name, int* namelen, Fn fn) {
     int fd;
     if (!ToFd(s, fd)) return SOCKET_ERROR;
     if (!name || !namelen || *namelen < 0) return Fail(EFAULT);
@@ -675,10 +733,14 @@ int NameCall(SOCKET s, sockaddr* name, int* namelen, Fn fn) {
     *namelen = static_cast<int>(len);
     return 0;
 }
-}  // namespace
+} // namespace
 
-int getpeername(SOCKET s, sockaddr* name, int* namelen) { return NameCall(s, name, namelen, ::getpeername); }
-int getsockname(SOCKET s, sockaddr* name, int* namelen) { return NameCall(s, name, namelen, ::getsockname); }
+int getpeername(SOCKET s, sockaddr* name, int* namelen) {
+    return NameCall(s, name, namelen, ::getpeername);
+}
+int getsockname(SOCKET s, sockaddr* name, int* namelen) {
+    return NameCall(s, name, namelen, ::getsockname);
+}
 
 int gethostname(char* name, int namelen) {
     if (startups.load() <= 0) {
@@ -710,13 +772,21 @@ hostent* gethostbyname(const char* name) {
     int rc = ::getaddrinfo(name, nullptr, &hints, &res);
     if (rc != 0) {
         switch (rc) {
-        case EAI_AGAIN: lastError = WSATRY_AGAIN; break;
-        case EAI_FAIL: lastError = WSANO_RECOVERY; break;
+        case EAI_AGAIN:
+            lastError = WSATRY_AGAIN;
+            break;
+        case EAI_FAIL:
+            lastError = WSANO_RECOVERY;
+            break;
 #ifdef EAI_NODATA
         case EAI_NODATA:
 #endif
-        case EAI_ADDRFAMILY: lastError = WSANO_DATA; break;
-        default: lastError = WSAHOST_NOT_FOUND; break;
+        case EAI_ADDRFAMILY:
+            lastError = WSANO_DATA;
+            break;
+        default:
+            lastError = WSAHOST_NOT_FOUND;
+            break;
         }
         return nullptr;
     }
@@ -727,7 +797,8 @@ hostent* gethostbyname(const char* name) {
         if (a->ai_family != AF_INET) continue;
         in_addr ad = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr;
         bool seen = false;
-        for (const in_addr& x : r.addrs) seen = seen || x.s_addr == ad.s_addr;
+        for (const in_addr& x : r.addrs)
+            seen = seen || x.s_addr == ad.s_addr;
         if (!seen) r.addrs.push_back(ad);
     }
     ::freeaddrinfo(res);
@@ -736,7 +807,8 @@ hostent* gethostbyname(const char* name) {
         return nullptr;
     }
     r.list.clear();
-    for (in_addr& a : r.addrs) r.list.push_back(reinterpret_cast<char*>(&a));
+    for (in_addr& a : r.addrs)
+        r.list.push_back(reinterpret_cast<char*>(&a));
     r.list.push_back(nullptr);
     r.h.h_name = r.name.data();
     r.h.h_aliases = r.aliases;
@@ -754,7 +826,8 @@ void SetMessageHandler(QObject* window, unsigned msg, TMessageHandler handler) {
         return;
     }
     bool known = false;
-    for (const auto& h : handlers) known = known || h.first.first == window;
+    for (const auto& h : handlers)
+        known = known || h.first.first == window;
     handlers[key] = std::move(handler);
     if (!known) {
         QObject::connect(window, &QObject::destroyed, [window] {
@@ -800,4 +873,4 @@ int WSAAsyncSelect(SOCKET s, QObject* window, unsigned msg, long events) {
     return 0;
 }
 
-}  // namespace winsock
+} // namespace winsock

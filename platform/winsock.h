@@ -145,12 +145,16 @@ hostent* gethostbyname(const char* name);
 // A window message as the handlers of a window receive it.
 struct TMessage {
     unsigned Msg = 0;
-    uintptr_t WParam = 0;  // the socket
-    intptr_t LParam = 0;   // event in the low word, error in the high word
+    uintptr_t WParam = 0; // the socket
+    intptr_t LParam = 0;  // event in the low word, error in the high word
     intptr_t Result = 0;
 };
-constexpr int WSAGETSELECTEVENT(intptr_t lParam) { return static_cast<int>(lParam & 0xFFFF); }
-constexpr int WSAGETSELECTERROR(intptr_t lParam) { return static_cast<int>((lParam >> 16) & 0xFFFF); }
+constexpr int WSAGETSELECTEVENT(intptr_t lParam) {
+    return static_cast<int>(lParam & 0xFFFF);
+}
+constexpr int WSAGETSELECTERROR(intptr_t lParam) {
+    return static_cast<int>((lParam >> 16) & 0xFFFF);
+}
 
 using TMessageHandler = std::function<void(TMessage&)>;
 // The handler of message msg at window; an empty handler removes it. Removed
@@ -161,4 +165,4 @@ void SetMessageHandler(QObject* window, unsigned msg, TMessageHandler handler);
 // window; events 0 stops reporting. User-interface thread only.
 int WSAAsyncSelect(SOCKET s, QObject* window, unsigned msg, long events);
 
-}  // namespace winsock
+} // namespace winsock

@@ -14,8 +14,7 @@
 namespace {
 
 // A conversion error of a handler ends in the error box, not in Qt's event code.
-template <typename Event>
-bool Forwarded(const std::function<bool(Event*)>& handler, Event* event) {
+template <typename Event> bool Forwarded(const std::function<bool(Event*)>& handler, Event* event) {
     if (!handler) return false;
     try {
         if (!handler(event)) return false;
@@ -26,7 +25,7 @@ bool Forwarded(const std::function<bool(Event*)>& handler, Event* event) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void TValueListEditor::wheelEvent(QWheelEvent* event) {
     if (!Forwarded(OnMouseWheel, event)) QTableWidget::wheelEvent(event);
@@ -80,7 +79,9 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) { SetItemIndex(id); });
 }
 
-int TRadioGroup::ItemIndex() const { return index_; }
+int TRadioGroup::ItemIndex() const {
+    return index_;
+}
 
 void TRadioGroup::SetItemIndex(int index) {
     if (auto* button = group_->button(index)) button->setChecked(true);

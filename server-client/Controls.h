@@ -19,8 +19,8 @@ class QRadioButton;
 class TValueListEditor : public QTableWidget {
     Q_OBJECT
 public:
-    using QTableWidget::QTableWidget;
     using QTableWidget::edit;
+    using QTableWidget::QTableWidget;
 
     // Closes an open cell editor, its text taken as on leaving the cell.
     void EndEdit();

@@ -67,7 +67,7 @@ ToolTipSwitch* TheToolTipSwitch() {
     return filter;
 }
 
-}  // namespace
+} // namespace
 
 StartupArgument ClassifyStartupArgument(const QStringList& arguments) {
     if (arguments.isEmpty()) return StartupArgument::None;
@@ -76,8 +76,12 @@ StartupArgument ClassifyStartupArgument(const QStringList& arguments) {
     return StartupArgument::RegisterList;
 }
 
-void SetApplicationShowHint(bool on) { TheToolTipSwitch()->on = on; }
-bool ApplicationShowHint() { return TheToolTipSwitch()->on; }
+void SetApplicationShowHint(bool on) {
+    TheToolTipSwitch()->on = on;
+}
+bool ApplicationShowHint() {
+    return TheToolTipSwitch()->on;
+}
 
 TChatForm::TChatForm(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(arguments) {
@@ -118,7 +122,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
             for (QLabel* label : static_cast<QWidget*>(watched)->findChildren<QLabel*>())
-                if (label->objectName().startsWith(QLatin1String("lbl"))) label->setFixedSize(label->size());
+                if (label->objectName().startsWith(QLatin1String("lbl")))
+                    label->setFixedSize(label->size());
             watched->removeEventFilter(this);
             deleteLater();
         }
@@ -126,7 +131,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 void TChatForm::FixServerLabelSizes() {
     // A label whose size may follow its text makes every new text lay out the
@@ -167,7 +172,7 @@ QGroupBox* NamedGroup(QWidget* parent, const char* name, const QString& caption)
     return group;
 }
 
-}  // namespace
+} // namespace
 
 void TChatForm::CreateControls() {
     auto* central = new QWidget(this);
@@ -178,8 +183,8 @@ void TChatForm::CreateControls() {
     VLE = new TValueListEditor(0, 2, central);
     VLE->setObjectName(QStringLiteral("VLE"));
     VLE->setHorizontalHeaderLabels({QStringLiteral("Register"), QStringLiteral("Value")});
-    VLE->setToolTip(QStringLiteral(
-        "List of registers and current values. Doubleclick to swap between edit- and monitor mode"));
+    VLE->setToolTip(QStringLiteral("List of registers and current values. Doubleclick to swap "
+                                   "between edit- and monitor mode"));
     VLE_RW = new TValueListEditor(0, 1, central);
     VLE_RW->setObjectName(QStringLiteral("VLE_RW"));
     VLE_RW->setHorizontalHeaderLabels({QStringLiteral("R/W")});
@@ -234,11 +239,12 @@ void TChatForm::CreateControls() {
     ComboBoxUID = new QComboBox(GroupBoxUID);
     ComboBoxUID->setObjectName(QStringLiteral("ComboBoxUID"));
     ComboBoxUID->setMaxVisibleItems(20);
-    ComboBoxUID->setToolTip(QStringLiteral("UID (MB slave address) used by server. 0 = don't care"));
+    ComboBoxUID->setToolTip(
+        QStringLiteral("UID (MB slave address) used by server. 0 = don't care"));
     (new QVBoxLayout(GroupBoxUID))->addWidget(ComboBoxUID);
 
-    RG4 = new TRadioGroup(QStringLiteral("Values"), {QStringLiteral("Edit"), QStringLiteral("Monitor")},
-                          central);
+    RG4 = new TRadioGroup(QStringLiteral("Values"),
+                          {QStringLiteral("Edit"), QStringLiteral("Monitor")}, central);
     RG4->setObjectName(QStringLiteral("RG4"));
     RG4->blockSignals(true);
     RG4->SetItemIndex(1);
@@ -291,12 +297,15 @@ void TChatForm::CreateControls() {
         const char* caption;
         const char* name;
         QLabel** label;
-        QStringList widest;  // the widest texts the label shows
+        QStringList widest; // the widest texts the label shows
     };
     const QStringList onOff{QStringLiteral("On"), QStringLiteral("Off")};
     const OptionRow options[] = {
-        {"Return exception:", "lblRetExc", &lblRetExc,
-         {QStringLiteral("On 0A  (10)"), QStringLiteral("On 0B  (11)"), QStringLiteral("On 08  (8)")}},
+        {"Return exception:",
+         "lblRetExc",
+         &lblRetExc,
+         {QStringLiteral("On 0A  (10)"), QStringLiteral("On 0B  (11)"),
+          QStringLiteral("On 08  (8)")}},
         {"Incorrect TI:", "lblIncorrTI", &lblIncorrTI, onOff},
         {"Incorrect PID:", "lblIncorrPID", &lblIncorrPID, onOff},
         {"Incorrect length:", "lblIncorrLength", &lblIncorrLength, onOff},
@@ -315,7 +324,8 @@ void TChatForm::CreateControls() {
         pair->setSpacing(3);
         pair->addWidget(new QLabel(QLatin1String(options[i].caption), GroupBoxServer));
         *options[i].label = ValueLabel(GroupBoxServer, options[i].name);
-        (*options[i].label)->setMinimumWidth(WidestText((*options[i].label)->font(), options[i].widest));
+        (*options[i].label)
+            ->setMinimumWidth(WidestText((*options[i].label)->font(), options[i].widest));
         pair->addWidget(*options[i].label, 1);
         optionGrid->addLayout(pair, i % 4, i / 4);
     }
@@ -398,7 +408,7 @@ QMenu* SubMenu(QWidget* parent, const char* name, const QString& caption) {
     return menu;
 }
 
-}  // namespace
+} // namespace
 
 void TChatForm::CreateMenus() {
     QMenuBar* bar = menuBar();
@@ -406,15 +416,17 @@ void TChatForm::CreateMenus() {
     bar->setNativeMenuBar(false);
 
     File1 = SubMenu(bar, "File1", QStringLiteral("&File"));
-    Open1 = Item(File1, "Open1", QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
-    Save1 = Item(File1, "Save1", QStringLiteral("&Save As..."), QKeySequence(QStringLiteral("Ctrl+S")));
+    Open1 =
+        Item(File1, "Open1", QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
+    Save1 =
+        Item(File1, "Save1", QStringLiteral("&Save As..."), QKeySequence(QStringLiteral("Ctrl+S")));
     Exit1 = Item(File1, "Exit1", QStringLiteral("E&xit"), QKeySequence(QStringLiteral("Alt+F4")));
     About1 = Item(File1, "About1", QStringLiteral("&About..."));
 
     Edit2 = SubMenu(bar, "Edit2", QStringLiteral("&Edit"));
     ValueList1 = SubMenu(Edit2, "ValueList1", QStringLiteral("&Value List"));
-    Edit1 = Item(ValueList1, "Edit1", QStringLiteral("&Edit"), QKeySequence(QStringLiteral("Ctrl+E")),
-                 Check::Off);
+    Edit1 = Item(ValueList1, "Edit1", QStringLiteral("&Edit"),
+                 QKeySequence(QStringLiteral("Ctrl+E")), Check::Off);
     Monitor1 = Item(ValueList1, "Monitor1", QStringLiteral("&Monitor"),
                     QKeySequence(QStringLiteral("Ctrl+M")), Check::On);
     Copytoclipboard1 = Item(ValueList1, "Copytoclipboard1", QStringLiteral("&Copy"),
@@ -448,9 +460,11 @@ void TChatForm::CreateMenus() {
     FC161 = Item(ActiveMBFunctions1, "FC161", QStringLiteral("FC&16"), {}, Check::On);
     FC221 = Item(ActiveMBFunctions1, "FC221", QStringLiteral("FC&22"), {}, Check::On);
     FC231 = Item(ActiveMBFunctions1, "FC231", QStringLiteral("F&C23"), {}, Check::On);
-    UsewrongTI1 = Item(Modbus1, "UsewrongTI1", QStringLiteral("&Return Incorrect TI"), {}, Check::Off);
-    ReturnIncorrectProtocolID1 = Item(Modbus1, "ReturnIncorrectProtocolID1",
-                                      QStringLiteral("Return Incorrect Protocol &ID"), {}, Check::Off);
+    UsewrongTI1 =
+        Item(Modbus1, "UsewrongTI1", QStringLiteral("&Return Incorrect TI"), {}, Check::Off);
+    ReturnIncorrectProtocolID1 =
+        Item(Modbus1, "ReturnIncorrectProtocolID1", QStringLiteral("Return Incorrect Protocol &ID"),
+             {}, Check::Off);
     ReturnIncorrectLengthHB1 =
         Item(Modbus1, "ReturnIncorrectLengthHB1",
              QStringLiteral("Return Incorrect &Length High Byte"), {}, Check::Off);
@@ -483,12 +497,14 @@ void TChatForm::CreateMenus() {
     Releaseportblocking1 =
         Item(Port1, "Releaseportblocking1", QStringLiteral("Purg&e Port Usage Blocking(s)"));
     DisableNagle1 = SubMenu(TCP1, "DisableNagle1", QStringLiteral("Disable &Nagle"));
-    mConnection1 = Item(DisableNagle1, "mConnection1", QStringLiteral("Connection #&1"), {}, Check::Off);
-    mConnection2 = Item(DisableNagle1, "mConnection2", QStringLiteral("Connection #&2"), {}, Check::Off);
+    mConnection1 =
+        Item(DisableNagle1, "mConnection1", QStringLiteral("Connection #&1"), {}, Check::Off);
+    mConnection2 =
+        Item(DisableNagle1, "mConnection2", QStringLiteral("Connection #&2"), {}, Check::Off);
     mConnection1->setEnabled(false);
     mConnection2->setEnabled(false);
-    menuFreeSocket = Item(TCP1, "menuFreeSocket", QStringLiteral("Release Connection if &Unused >1 min"),
-                          {}, Check::On);
+    menuFreeSocket = Item(TCP1, "menuFreeSocket",
+                          QStringLiteral("Release Connection if &Unused >1 min"), {}, Check::On);
     DDE1 = Item(Options1, "DDE1", QStringLiteral("&DDE Server..."));
     Usetooltips1 = Item(Options1, "Usetooltips1", QStringLiteral("&Show Tooltips"),
                         QKeySequence(QStringLiteral("Ctrl+T")), Check::On);
@@ -515,9 +531,12 @@ void TChatForm::CreateTimers() {
         int interval;
     };
     const TimerSpec timers[] = {
-        {&Timer1, "Timer1", 3040},          {&Timer2, "Timer2", 501},
-        {&Timer3, "Timer3", 1000},          {&Flashtmr, "Flashtmr", 3210},
-        {&UpdateMeTimer, "UpdateMeTimer", 3000}, {&tmrMonitorSock1, "tmrMonitorSock1", 1000},
+        {&Timer1, "Timer1", 3040},
+        {&Timer2, "Timer2", 501},
+        {&Timer3, "Timer3", 1000},
+        {&Flashtmr, "Flashtmr", 3210},
+        {&UpdateMeTimer, "UpdateMeTimer", 3000},
+        {&tmrMonitorSock1, "tmrMonitorSock1", 1000},
         {&tmrMonitorSock2, "tmrMonitorSock2", 1000},
     };
     for (const TimerSpec& timer : timers) {
@@ -543,7 +562,7 @@ QIcon ProgramIcon() {
     return QIcon(picture);
 }
 
-}  // namespace
+} // namespace
 
 void TChatForm::CreateTrayIcon() {
     setWindowIcon(ProgramIcon());
@@ -626,7 +645,8 @@ void TChatForm::ConnectHandlers() {
         {tmrMonitorSock1, &TChatForm::tmrMonitorSock1Timer},
         {tmrMonitorSock2, &TChatForm::tmrMonitorSock2Timer},
     };
-    for (const auto& [timer, handler] : timers) connect(timer, &QTimer::timeout, this, handler);
+    for (const auto& [timer, handler] : timers)
+        connect(timer, &QTimer::timeout, this, handler);
 
     connect(BitBtnClient, &QPushButton::clicked, this, &TChatForm::BitBtnClientClick);
     connect(RecBitBtn, &QPushButton::clicked, this, &TChatForm::RecBitBtnClick);
@@ -661,7 +681,8 @@ void TChatForm::FormCreate() {
     FillAddressList();
     ComboBoxAddress->setEditText(QStringLiteral("0"));
     ComboBoxUID->blockSignals(true);
-    for (int uid = 0; uid <= 255; ++uid) ComboBoxUID->addItem(QString::number(uid));
+    for (int uid = 0; uid <= 255; ++uid)
+        ComboBoxUID->addItem(QString::number(uid));
     ComboBoxUID->setCurrentIndex(0);
     ComboBoxUID->blockSignals(false);
 
@@ -726,8 +747,7 @@ void TChatForm::FormCloseQuery(bool& CanClose) {
     const uint32_t start = GetTickCount();
     CanClose = false;
     try {
-        while ((InputDDEThreadRunning || HoldDDEThreadRunning) &&
-               GetTickCount() - start < 15000) {
+        while ((InputDDEThreadRunning || HoldDDEThreadRunning) && GetTickCount() - start < 15000) {
             if (InputDDEThreadRunning && fredi[1]) fredi[1]->Terminate();
             if (HoldDDEThreadRunning && fredi[2]) fredi[2]->Terminate();
             StopInputDDEThread = true;
@@ -769,7 +789,9 @@ void TChatForm::UpdateMeTimerTimer() {
     UpdateMeTimer->stop();
 }
 
-void TChatForm::Exit1Click() { close(); }
+void TChatForm::Exit1Click() {
+    close();
+}
 
 void TChatForm::About1Click() {
     TAboutfrm about(this);
@@ -784,9 +806,13 @@ void TChatForm::About1Click() {
     about.exec();
 }
 
-void TChatForm::BitBtnClientClick() { ClientClick(); }
+void TChatForm::BitBtnClientClick() {
+    ClientClick();
+}
 
-void TChatForm::PopUpClientClick() { BitBtnClientClick(); }
+void TChatForm::PopUpClientClick() {
+    BitBtnClientClick();
+}
 
 void TChatForm::Usetooltips1Click() {
     SetApplicationShowHint(!ApplicationShowHint());
@@ -802,4 +828,6 @@ void TChatForm::TrayIcon1DblClick() {
     }
 }
 
-void TChatForm::StatusBarDblClick() { StatusBar->Panels[1]->clear(); }
+void TChatForm::StatusBarDblClick() {
+    StatusBar->Panels[1]->clear();
+}

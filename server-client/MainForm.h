@@ -16,8 +16,8 @@
 
 #include <array>
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -54,8 +54,8 @@ void SetApplicationShowHint(bool on);
 bool ApplicationShowHint();
 
 // ---- State of the main window unit that several windows share ----
-extern bool RefreshRequested;  // the register view is rebuilt at its next refresh
-extern int32_t ServerPort;     // 502 unless another instance holds it
+extern bool RefreshRequested; // the register view is rebuilt at its next refresh
+extern int32_t ServerPort;    // 502 unless another instance holds it
 extern QString LocalIP;
 extern bool StartupDone;
 extern bool OpenFromCommandLine;
@@ -86,18 +86,18 @@ public:
     EWinSockException();
 };
 
-extern std::intptr_t ListenSocket;  // -1 while not listening
+extern std::intptr_t ListenSocket; // -1 while not listening
 // Per connection n = 1, 2.
-extern QString RemoteIP1, RemoteIP2;  // "--" while the slot is free
+extern QString RemoteIP1, RemoteIP2; // "--" while the slot is free
 extern TFrameBuffer ReceiveBuffer1, ReceiveBuffer2;
 extern int32_t PacketSize1, PacketSize2;
 extern uint64_t BytesReceived1, BytesReceived2;
 extern uint64_t BytesSent1, BytesSent2;
-extern TFrameBuffer PostponedFrame1, PostponedFrame2;  // held back by "Reply Out of Synch"
+extern TFrameBuffer PostponedFrame1, PostponedFrame2; // held back by "Reply Out of Synch"
 extern int32_t PostponedLength1, PostponedLength2;
 extern bool FirstFrame1, FirstFrame2;  // the slot's next frame is only held back
-extern int32_t IdleTicks1, IdleTicks2;  // seconds since the last query
-extern bool NagleOff1, NagleOff2;  // TCP_NODELAY as read back from the socket
+extern int32_t IdleTicks1, IdleTicks2; // seconds since the last query
+extern bool NagleOff1, NagleOff2;      // TCP_NODELAY as read back from the socket
 extern QString PacketStatus1, PacketStatus2;
 extern bool HeaderError1, HeaderError2;
 extern uint32_t LastRequestTick1, LastRequestTick2;
@@ -110,12 +110,12 @@ extern TServerCounters ServerCounters;
 // Fault options, mirrors of their menu items.
 extern bool IncorrectTI, IncorrectPID, IncorrectLengthHB;
 extern bool ForceException;
-extern QString ForcedExceptionCode;  // "1" to "8", "10", "11"
+extern QString ForcedExceptionCode; // "1" to "8", "10", "11"
 extern bool PostponeReply;
 
 // ---- Server status display ----
-extern uint64_t PrevSentTotal;     // bytes sent on both connections at the last tray tick
-extern bool ErrorSinceLastTick;  // the last request handled failed a check
+extern uint64_t PrevSentTotal;  // bytes sent on both connections at the last tray tick
+extern bool ErrorSinceLastTick; // the last request handled failed a check
 
 // ---- Traffic log ----
 class TrafficLogWriter;
@@ -124,7 +124,7 @@ class RecordText;
 }
 extern QString TrafficLogName;
 extern TrafficLogWriter TrafficLogFile;
-extern uint32_t LoggedPackets;  // query records since the last start
+extern uint32_t LoggedPackets; // query records since the last start
 extern uint32_t TrafficLogStartTick;
 
 class TChatForm : public QMainWindow {
@@ -151,7 +151,7 @@ public:
     std::atomic<bool> HoldDDEThreadRunning{false};
     QWidget* flash_main_window_handle = nullptr;
     int32_t amount_of_setval_windows = 0;
-    std::array<TThread*, 3> fredi{};  // [1] input, [2] holding; [0] unused
+    std::array<TThread*, 3> fredi{}; // [1] input, [2] holding; [0] unused
     std::atomic<bool> StartInputDDEReq{false};
     std::atomic<bool> StartHoldDDEReq{false};
     std::atomic<int32_t> DDELowAddress{0};
@@ -213,6 +213,7 @@ public:
     // The options record of the menu items, the unit identifier box and the
     // address offset box as they stand.
     TServerOptions ServerOptions() const;
+
 private:
     void SocketEvent(int Connection, winsock::TMessage& Message);
     void NagleClick(int Connection);
@@ -260,6 +261,7 @@ public:
     QString TrayHint = QStringLiteral("Ostrel");
 public slots:
     void Timer1Timer();
+
 private:
     // The labels of connection 1 or 2, and the status panel after a failed query.
     // While the window is on screen the labels that change with every request
@@ -284,6 +286,7 @@ public:
     void LogInterpretation(TrafficLog::RecordText& out, bool IsQuery, int Length) const;
 public slots:
     void RecBitBtnClick();
+
 private:
     void StopTrafficLog(bool deferBoxes);
 
@@ -332,6 +335,7 @@ public slots:
     void Ascendingvalue1Click();
     void Ascendingvalue2Click();
     void ComboBoxUIDChange();
+
 public:
     void VLEDblClick();
     void VLEKeyPress(QChar Key);
@@ -344,6 +348,7 @@ public:
     // Right-button presses at height y of the list / of the R/W column.
     void VLEMouseActivate(int y);
     void VLE_RWMouseActivate(int y, const QPoint& globalPos);
+
 private:
     void SetViewMode(int index);
     void ShowTable(bool holding);
@@ -393,14 +398,12 @@ public:
     QGroupBox* GroupBoxServer = nullptr;
     QLabel *lblIP1 = nullptr, *lblPacketSize1 = nullptr, *lblHeaderCheck1 = nullptr,
            *lblPoll1 = nullptr, *lblTI1 = nullptr, *lblPID1 = nullptr, *lblMsgLen1 = nullptr,
-           *lblUID1 = nullptr, *lblFC1 = nullptr, *lblStartAdd1 = nullptr,
-           *lblWordCount1 = nullptr, *lblNagle1 = nullptr, *lblDataRecv1 = nullptr,
-           *lblDataSent1 = nullptr;
+           *lblUID1 = nullptr, *lblFC1 = nullptr, *lblStartAdd1 = nullptr, *lblWordCount1 = nullptr,
+           *lblNagle1 = nullptr, *lblDataRecv1 = nullptr, *lblDataSent1 = nullptr;
     QLabel *lblIP2 = nullptr, *lblPacketSize2 = nullptr, *lblHeaderCheck2 = nullptr,
            *lblPoll2 = nullptr, *lblTI2 = nullptr, *lblPID2 = nullptr, *lblMsgLen2 = nullptr,
-           *lblUID2 = nullptr, *lblFC2 = nullptr, *lblStartAdd2 = nullptr,
-           *lblWordCount2 = nullptr, *lblNagle2 = nullptr, *lblDataRecv2 = nullptr,
-           *lblDataSent2 = nullptr;
+           *lblUID2 = nullptr, *lblFC2 = nullptr, *lblStartAdd2 = nullptr, *lblWordCount2 = nullptr,
+           *lblNagle2 = nullptr, *lblDataRecv2 = nullptr, *lblDataSent2 = nullptr;
     QLabel *lblRetExc = nullptr, *lblIncorrTI = nullptr, *lblIncorrPID = nullptr,
            *lblIncorrLength = nullptr, *lblOutOfSynchStatus = nullptr, *lblAddrOffset = nullptr,
            *lblRecords = nullptr, *lblPort = nullptr;
@@ -413,7 +416,7 @@ public:
     QPushButton* BitBtnClient = nullptr;
 
     TStatusBar* StatusBar = nullptr;
-    QSystemTrayIcon* TrayIcon1 = nullptr;  // null where the desktop has no tray
+    QSystemTrayIcon* TrayIcon1 = nullptr; // null where the desktop has no tray
     QMenu* PopupMenu1 = nullptr;
     QAction* Setregister1 = nullptr;
     QMenu* PopupMenuRW = nullptr;
@@ -431,8 +434,7 @@ public:
     QMenu *File1 = nullptr, *Edit2 = nullptr, *ValueList1 = nullptr, *Initialize1 = nullptr,
           *InputRegisters1 = nullptr, *HoldingRegisters1 = nullptr, *View1 = nullptr,
           *Options1 = nullptr, *Modbus1 = nullptr, *ActiveMBFunctions1 = nullptr,
-          *ReturnException1 = nullptr, *TCP1 = nullptr, *Port1 = nullptr,
-          *DisableNagle1 = nullptr;
+          *ReturnException1 = nullptr, *TCP1 = nullptr, *Port1 = nullptr, *DisableNagle1 = nullptr;
     QAction *Open1 = nullptr, *Save1 = nullptr, *Exit1 = nullptr, *About1 = nullptr;
     QAction *Edit1 = nullptr, *Monitor1 = nullptr, *Copytoclipboard1 = nullptr,
             *Setregister2 = nullptr, *Allto02 = nullptr, *Ascendingvalue2 = nullptr,
@@ -443,8 +445,7 @@ public:
     QAction *UsewrongTI1 = nullptr, *ReturnIncorrectProtocolID1 = nullptr,
             *ReturnIncorrectLengthHB1 = nullptr;
     QAction *exp1 = nullptr, *exp2 = nullptr, *exp3 = nullptr, *exp4 = nullptr, *exp5 = nullptr,
-            *exp6 = nullptr, *exp7 = nullptr, *exp8 = nullptr, *exp10 = nullptr,
-            *exp11 = nullptr;
+            *exp6 = nullptr, *exp7 = nullptr, *exp8 = nullptr, *exp10 = nullptr, *exp11 = nullptr;
     QAction *Useaddressoffset1 = nullptr, *PostponeReply1 = nullptr, *menuScanner = nullptr;
     QAction *Listen = nullptr, *Changeport1 = nullptr, *Releaseportblocking1 = nullptr,
             *mConnection1 = nullptr, *mConnection2 = nullptr, *menuFreeSocket = nullptr;

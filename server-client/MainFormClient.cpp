@@ -6,6 +6,8 @@ std::intptr_t ClientSocket = -1;
 
 void TChatForm::ClientClick() {}
 void TChatForm::menuScannerClick() {}
-bool TChatForm::ClientWindowVisible() const { return false; }
+bool TChatForm::ClientWindowVisible() const {
+    return false;
+}
 void TChatForm::ReadPopUpClick() {}
 void TChatForm::WritePopUpClick() {}

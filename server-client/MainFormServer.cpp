@@ -75,14 +75,15 @@ struct Slot {
 
 Slot SlotOf(TChatForm& f, int n) {
     if (n == 2)
-        return {f.CommSocket2,     RemoteIP2,       ReceiveBuffer2, PacketSize2,      BytesReceived2,
-                BytesSent2,        PostponedFrame2, PostponedLength2, FirstFrame2,    IdleTicks2,
-                NagleOff2,         PacketStatus2,   HeaderError2,   LastRequestTick2, Elapsed2,
-                PrevInterval2,     PollInterval2,   f.mConnection2, f.tmrMonitorSock2, WM_SERVERSOCKET2};
-    return {f.CommSocket1,     RemoteIP1,       ReceiveBuffer1, PacketSize1,      BytesReceived1,
-            BytesSent1,        PostponedFrame1, PostponedLength1, FirstFrame1,    IdleTicks1,
-            NagleOff1,         PacketStatus1,   HeaderError1,   LastRequestTick1, Elapsed1,
-            PrevInterval1,     PollInterval1,   f.mConnection1, f.tmrMonitorSock1, WM_SERVERSOCKET1};
+        return {f.CommSocket2,  RemoteIP2,        ReceiveBuffer2,    PacketSize2,
+                BytesReceived2, BytesSent2,       PostponedFrame2,   PostponedLength2,
+                FirstFrame2,    IdleTicks2,       NagleOff2,         PacketStatus2,
+                HeaderError2,   LastRequestTick2, Elapsed2,          PrevInterval2,
+                PollInterval2,  f.mConnection2,   f.tmrMonitorSock2, WM_SERVERSOCKET2};
+    return {f.CommSocket1, RemoteIP1,       ReceiveBuffer1,   PacketSize1,       BytesReceived1,
+            BytesSent1,    PostponedFrame1, PostponedLength1, FirstFrame1,       IdleTicks1,
+            NagleOff1,     PacketStatus1,   HeaderError1,     LastRequestTick1,  Elapsed1,
+            PrevInterval1, PollInterval1,   f.mConnection1,   f.tmrMonitorSock1, WM_SERVERSOCKET1};
 }
 
 void CloseSocket(std::intptr_t& s) {
@@ -90,7 +91,9 @@ void CloseSocket(std::intptr_t& s) {
     s = INVALID_SOCKET;
 }
 
-QString ErrorCodeText() { return IntToStr(winsock::WSAGetLastError()); }
+QString ErrorCodeText() {
+    return IntToStr(winsock::WSAGetLastError());
+}
 
 // Closing a socket with unread bytes resets the connection, which can destroy
 // a reply still on its way; sending our FIN first and reading what is left
@@ -103,7 +106,7 @@ void CloseAfterReply(std::intptr_t& s) {
     }
 }
 
-}  // namespace
+} // namespace
 
 EWinSockException::EWinSockException() : Exception(IntToStr(winsock::WSAGetLastError())) {}
 
@@ -118,10 +121,17 @@ bool GetLocalIP(QString& HostName, QString& IPText, QString& ErrorText) {
     char name[101] = {};
     if (winsock::gethostname(name, sizeof name) == SOCKET_ERROR) {
         switch (winsock::WSAGetLastError()) {
-        case winsock::WSAEINPROGRESS: ErrorText = QStringLiteral("WSAEInProgress"); break;
-        case winsock::WSAENETDOWN: ErrorText = QStringLiteral("WSAENetDown"); break;
-        case winsock::WSANOTINITIALISED: ErrorText = QStringLiteral("WSANotInitialised"); break;
-        default: break;
+        case winsock::WSAEINPROGRESS:
+            ErrorText = QStringLiteral("WSAEInProgress");
+            break;
+        case winsock::WSAENETDOWN:
+            ErrorText = QStringLiteral("WSAENetDown");
+            break;
+        case winsock::WSANOTINITIALISED:
+            ErrorText = QStringLiteral("WSANotInitialised");
+            break;
+        default:
+            break;
         }
     } else {
         HostName = QString::fromLocal8Bit(name);
@@ -129,7 +139,8 @@ bool GetLocalIP(QString& HostName, QString& IPText, QString& ErrorText) {
         if (host && host->h_addr_list && host->h_addr_list[0]) {
             QStringList parts;
             const auto* bytes = reinterpret_cast<const uint8_t*>(host->h_addr_list[0]);
-            for (int i = 0; i < host->h_length; ++i) parts << QString::number(bytes[i]);
+            for (int i = 0; i < host->h_length; ++i)
+                parts << QString::number(bytes[i]);
             IPText = parts.join(QLatin1Char('.'));
             result = true;
         } else {
@@ -154,13 +165,15 @@ std::intptr_t TChatForm::CreateListenSocket() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(ServerPort));
-    if (winsock::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == SOCKET_ERROR) fail();
+    if (winsock::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == SOCKET_ERROR)
+        fail();
     if (winsock::listen(s, 2) == SOCKET_ERROR) fail();
     return s;
 }
 
 void TChatForm::SelectAcceptEvents(std::intptr_t Socket) {
-    if (winsock::WSAAsyncSelect(Socket, this, WM_SERVERACCEPT, winsock::FD_ACCEPT) == SOCKET_ERROR) {
+    if (winsock::WSAAsyncSelect(Socket, this, WM_SERVERACCEPT, winsock::FD_ACCEPT) ==
+        SOCKET_ERROR) {
         EWinSockException e;
         const int err = winsock::WSAGetLastError();
         winsock::closesocket(Socket);
@@ -185,8 +198,9 @@ bool TChatForm::InitServerSocket() {
         return true;
     } catch (const EWinSockException&) {
         ShowMessage(
-            QStringLiteral("Socket initialisation failed. Possible reason: Port 502 already used by other "
-                           "application. Errorcode: ") +
+            QStringLiteral(
+                "Socket initialisation failed. Possible reason: Port 502 already used by other "
+                "application. Errorcode: ") +
             ErrorCodeText());
         return false;
     }
@@ -207,7 +221,7 @@ void TChatForm::AcceptConnection(TMessage&) {
     else if (CommSocket2 == INVALID_SOCKET)
         n = 2;
     else
-        return;  // waits in the listen queue until a slot frees
+        return; // waits in the listen queue until a slot frees
     Slot c = SlotOf(*this, n);
     sockaddr_in peer{};
     int length = sizeof peer;
@@ -228,8 +242,12 @@ void TChatForm::AcceptConnection(TMessage&) {
     SetMyPriority();
 }
 
-void TChatForm::Socket1Event(TMessage& Message) { SocketEvent(1, Message); }
-void TChatForm::Socket2Event(TMessage& Message) { SocketEvent(2, Message); }
+void TChatForm::Socket1Event(TMessage& Message) {
+    SocketEvent(1, Message);
+}
+void TChatForm::Socket2Event(TMessage& Message) {
+    SocketEvent(2, Message);
+}
 
 void TChatForm::SocketEvent(int n, TMessage& Message) {
     if (winsock::WSAGETSELECTEVENT(Message.LParam) == winsock::FD_CLOSE) {
@@ -328,7 +346,8 @@ void TChatForm::ProcessRequest(int Connection, int Length) {
 
     if (LoggingActive) LogPacket(false, reply.Length, Connection, false);
     if (reply.Length > 0)
-        winsock::send(c.CommSocket, reinterpret_cast<const char*>(ReplyBuffer.data()), reply.Length, 0);
+        winsock::send(c.CommSocket, reinterpret_cast<const char*>(ReplyBuffer.data()), reply.Length,
+                      0);
     c.BytesSent += static_cast<uint64_t>(reply.Length);
     FormatHeaderFields(Connection);
 }
@@ -388,8 +407,12 @@ void TChatForm::IdleTick(int Connection) {
         DisconnectSock(Connection);
 }
 
-void TChatForm::tmrMonitorSock1Timer() { IdleTick(1); }
-void TChatForm::tmrMonitorSock2Timer() { IdleTick(2); }
+void TChatForm::tmrMonitorSock1Timer() {
+    IdleTick(1);
+}
+void TChatForm::tmrMonitorSock2Timer() {
+    IdleTick(2);
+}
 
 void TChatForm::menuFreeSocketClick() {
     ReleaseIdleConnections = ToggleCheck(menuFreeSocket);
@@ -407,26 +430,32 @@ void TChatForm::menuFreeSocketClick() {
 void TChatForm::NagleClick(int Connection) {
     Slot c = SlotOf(*this, Connection);
     int value = ToggleCheck(c.mConnection) ? 1 : 0;
-    if (winsock::setsockopt(c.CommSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value),
-                            sizeof value) == SOCKET_ERROR)
-        ShowMessage((Connection == 1 ? QStringLiteral("Socket error returned when disabling Nagle algorithm. "
-                                                      "Errorcode: ")
-                                     : QStringLiteral("Socket error returned when disabling Nagle's "
-                                                      "algorithm. Errorcode: ")) +
+    if (winsock::setsockopt(c.CommSocket, IPPROTO_TCP, TCP_NODELAY,
+                            reinterpret_cast<const char*>(&value), sizeof value) == SOCKET_ERROR)
+        ShowMessage((Connection == 1
+                         ? QStringLiteral("Socket error returned when disabling Nagle algorithm. "
+                                          "Errorcode: ")
+                         : QStringLiteral("Socket error returned when disabling Nagle's "
+                                          "algorithm. Errorcode: ")) +
                     ErrorCodeText());
     int back = 2;
     int length = sizeof back;
-    if (winsock::getsockopt(c.CommSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&back), &length) ==
-        SOCKET_ERROR)
-        ShowMessage(QStringLiteral("Socket error returned when requesting Nagle's status. Errorcode: ") +
-                    ErrorCodeText());
+    if (winsock::getsockopt(c.CommSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&back),
+                            &length) == SOCKET_ERROR)
+        ShowMessage(
+            QStringLiteral("Socket error returned when requesting Nagle's status. Errorcode: ") +
+            ErrorCodeText());
     c.NagleOff = back == 1;
     c.mConnection->setChecked(c.NagleOff);
     UpdateServerPanel(Connection);
 }
 
-void TChatForm::mConnection1Click() { NagleClick(1); }
-void TChatForm::mConnection2Click() { NagleClick(2); }
+void TChatForm::mConnection1Click() {
+    NagleClick(1);
+}
+void TChatForm::mConnection2Click() {
+    NagleClick(2);
+}
 
 void TChatForm::ListenClick() {
     const bool on = ToggleCheck(Listen);
@@ -444,22 +473,36 @@ bool TChatForm::ToggleCheck(QAction* item) {
     return item->isChecked();
 }
 
-void TChatForm::FC31Click() { ToggleCheck(FC31); }
-void TChatForm::FC41Click() { ToggleCheck(FC41); }
-void TChatForm::FC61Click() { ToggleCheck(FC61); }
-void TChatForm::FC161Click() { ToggleCheck(FC161); }
-void TChatForm::FC221Click() { ToggleCheck(FC221); }
-void TChatForm::FC231Click() { ToggleCheck(FC231); }
+void TChatForm::FC31Click() {
+    ToggleCheck(FC31);
+}
+void TChatForm::FC41Click() {
+    ToggleCheck(FC41);
+}
+void TChatForm::FC61Click() {
+    ToggleCheck(FC61);
+}
+void TChatForm::FC161Click() {
+    ToggleCheck(FC161);
+}
+void TChatForm::FC221Click() {
+    ToggleCheck(FC221);
+}
+void TChatForm::FC231Click() {
+    ToggleCheck(FC231);
+}
 
 void TChatForm::FC71Click() {
     if (!ToggleCheck(FC71)) return;
     if (Showregistersathex->isChecked()) {
-        ShowMessage(QStringLiteral("Exception status returned by this function is low byte of holding register "
-                                   "0xFFFF."));
+        ShowMessage(QStringLiteral(
+            "Exception status returned by this function is low byte of holding register "
+            "0xFFFF."));
         VLEPointedRegister = QStringLiteral("FFFF");
     } else {
-        ShowMessage(QStringLiteral("Exception status returned by this function is low byte of holding register "
-                                   "65535."));
+        ShowMessage(QStringLiteral(
+            "Exception status returned by this function is low byte of holding register "
+            "65535."));
         VLEPointedRegister = QStringLiteral("65535");
     }
     StartValueEditor();
@@ -467,8 +510,10 @@ void TChatForm::FC71Click() {
 
 void TChatForm::FC81Click() {
     if (!ToggleCheck(FC81)) return;
-    ShowMessage(QStringLiteral("\"Diagnostic register\" used by sub-functions 2 and 10 is holding register ") +
-                (Showregistersathex->isChecked() ? QStringLiteral("0xFFFE.") : QStringLiteral("65534.")));
+    ShowMessage(
+        QStringLiteral(
+            "\"Diagnostic register\" used by sub-functions 2 and 10 is holding register ") +
+        (Showregistersathex->isChecked() ? QStringLiteral("0xFFFE.") : QStringLiteral("65534.")));
 }
 
 void TChatForm::UsewrongTI1Click() {
@@ -499,16 +544,36 @@ void TChatForm::ForceExceptionClick(QAction* item, int code) {
     UpdateServerPanel(0);
 }
 
-void TChatForm::exp1Click() { ForceExceptionClick(exp1, 1); }
-void TChatForm::exp2Click() { ForceExceptionClick(exp2, 2); }
-void TChatForm::exp3Click() { ForceExceptionClick(exp3, 3); }
-void TChatForm::exp4Click() { ForceExceptionClick(exp4, 4); }
-void TChatForm::exp5Click() { ForceExceptionClick(exp5, 5); }
-void TChatForm::exp6Click() { ForceExceptionClick(exp6, 6); }
-void TChatForm::exp7Click() { ForceExceptionClick(exp7, 7); }
-void TChatForm::exp8Click() { ForceExceptionClick(exp8, 8); }
-void TChatForm::exp10Click() { ForceExceptionClick(exp10, 10); }
-void TChatForm::exp11Click() { ForceExceptionClick(exp11, 11); }
+void TChatForm::exp1Click() {
+    ForceExceptionClick(exp1, 1);
+}
+void TChatForm::exp2Click() {
+    ForceExceptionClick(exp2, 2);
+}
+void TChatForm::exp3Click() {
+    ForceExceptionClick(exp3, 3);
+}
+void TChatForm::exp4Click() {
+    ForceExceptionClick(exp4, 4);
+}
+void TChatForm::exp5Click() {
+    ForceExceptionClick(exp5, 5);
+}
+void TChatForm::exp6Click() {
+    ForceExceptionClick(exp6, 6);
+}
+void TChatForm::exp7Click() {
+    ForceExceptionClick(exp7, 7);
+}
+void TChatForm::exp8Click() {
+    ForceExceptionClick(exp8, 8);
+}
+void TChatForm::exp10Click() {
+    ForceExceptionClick(exp10, 10);
+}
+void TChatForm::exp11Click() {
+    ForceExceptionClick(exp11, 11);
+}
 
 void TChatForm::Useaddressoffset1Click() {
     CheckBoxOffset->setChecked(ToggleCheck(Useaddressoffset1));

@@ -34,7 +34,9 @@ HeaderSource Header2;
 ConnectionPanelState PendingPanels[2];
 HeaderSource PendingHeaders[2];
 
-ConnectionPanelState& PendingPanel(int n) { return PendingPanels[n - 1]; }
+ConnectionPanelState& PendingPanel(int n) {
+    return PendingPanels[n - 1];
+}
 
 // The state of server connection 1 or 2 that the display shows or resets.
 struct ConnectionState {
@@ -134,7 +136,8 @@ void TChatForm::SetConnectionLabels(int n) {
     if (!ConnectionPending[n - 1]) return;
     ConnectionPending[n - 1] = false;
     const HeaderSource& h = PendingHeaders[n - 1];
-    PendingPanel(n).Fields = HeaderFieldTextsOf(FrameView{h.Bytes.data(), h.Bytes.size()}, h.AddressOffset);
+    PendingPanel(n).Fields =
+        HeaderFieldTextsOf(FrameView{h.Bytes.data(), h.Bytes.size()}, h.AddressOffset);
     const ConnectionPanelTexts t = ConnectionPanelTextsOf(PendingPanel(n));
     const std::pair<QLabel*, const QString*> labels[] = {
         {n == 1 ? lblIP1 : lblIP2, &t.IP},
@@ -201,9 +204,9 @@ void TChatForm::UpdateServerPanel(int Which) {
 void TChatForm::SetOptionLabels() {
     OptionsPending = false;
     const OptionPanelTexts t = OptionPanelTextsOf(
-        {ForceException, ForcedExceptionCode, UsewrongTI1->isChecked(), IncorrectPID, IncorrectLengthHB,
-         PostponeReply, Useaddressoffset1->isChecked(), LoggingActive, LoggedPackets, ServerPort,
-         Listen->isChecked()});
+        {ForceException, ForcedExceptionCode, UsewrongTI1->isChecked(), IncorrectPID,
+         IncorrectLengthHB, PostponeReply, Useaddressoffset1->isChecked(), LoggingActive,
+         LoggedPackets, ServerPort, Listen->isChecked()});
     lblRetExc->setText(t.RetExc);
     lblIncorrTI->setText(t.IncorrTI);
     lblIncorrPID->setText(t.IncorrPID);

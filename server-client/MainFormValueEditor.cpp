@@ -1,4 +1,6 @@
 // Opening a register value editor.
 #include "MainForm.h"
 
-void TChatForm::StartValueEditor() { emit ValueEditorRequested(VLEPointedRegister); }
+void TChatForm::StartValueEditor() {
+    emit ValueEditorRequested(VLEPointedRegister);
+}

@@ -22,13 +22,21 @@ namespace {
 // The text a value cell held before the user edited it.
 constexpr int ShownTextRole = Qt::UserRole + 1;
 
-bool IsRegisterAddress(int32_t address) { return address >= 0 && address < RegisterCount; }
+bool IsRegisterAddress(int32_t address) {
+    return address >= 0 && address < RegisterCount;
+}
 
-}  // namespace
+} // namespace
 
-bool TChatForm::HoldingShown() const { return RBHold->isChecked(); }
-bool TChatForm::RegistersAsHex() const { return Showregistersathex->isChecked(); }
-bool TChatForm::ValuesAsHex() const { return ShowHex->isChecked(); }
+bool TChatForm::HoldingShown() const {
+    return RBHold->isChecked();
+}
+bool TChatForm::RegistersAsHex() const {
+    return Showregistersathex->isChecked();
+}
+bool TChatForm::ValuesAsHex() const {
+    return ShowHex->isChecked();
+}
 
 QString TChatForm::ViewKey(int row) const {
     const QTableWidgetItem* item = VLE->item(row, 0);
@@ -188,7 +196,9 @@ void TChatForm::SetViewMode(int index) {
         RG4->SetItemIndex(index);
 }
 
-void TChatForm::Edit1Click() { SetViewMode(0); }
+void TChatForm::Edit1Click() {
+    SetViewMode(0);
+}
 
 void TChatForm::Monitor1Click() {
     SetViewMode(1);
@@ -211,8 +221,10 @@ void TChatForm::ShowTable(bool holding) {
     SetViewMode(1);
     QStringList& leaving = holding ? InputKeys : HoldKeys;
     const QStringList& coming = holding ? HoldKeys : InputKeys;
-    for (int row = 0; row < ValueListRows; ++row) leaving[row] = ViewKey(row);
-    for (int row = 0; row < ValueListRows; ++row) SetViewRow(row, coming[row], QStringLiteral("-"));
+    for (int row = 0; row < ValueListRows; ++row)
+        leaving[row] = ViewKey(row);
+    for (int row = 0; row < ValueListRows; ++row)
+        SetViewRow(row, coming[row], QStringLiteral("-"));
     ComboBoxAddress->setEditText(ViewKey(0));
     RefreshRequested = true;
 }
@@ -267,8 +279,12 @@ void TChatForm::StepStartAddress(int step) {
     ComboBoxAddressChange();
 }
 
-void TChatForm::VLEMouseWheelDown() { StepStartAddress(10); }
-void TChatForm::VLEMouseWheelUp() { StepStartAddress(-10); }
+void TChatForm::VLEMouseWheelDown() {
+    StepStartAddress(10);
+}
+void TChatForm::VLEMouseWheelUp() {
+    StepStartAddress(-10);
+}
 
 void TChatForm::VLEMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift) {
     if (Button != Qt::MiddleButton) return;
@@ -339,7 +355,8 @@ void TChatForm::VLE_RWMouseActivate(int y, const QPoint& globalPos) {
     const bool clientShown = ClientWindowVisible();
     ReadPopUp->setEnabled(clientShown);
     WritePopUp->setEnabled(clientShown && holding);
-    PopUpClient->setText(clientShown ? QStringLiteral("Hide Client") : QStringLiteral("Show Client"));
+    PopUpClient->setText(clientShown ? QStringLiteral("Hide Client")
+                                     : QStringLiteral("Show Client"));
     RWPointedRegister = QString::number(address);
     if (address != 0) PopupMenuRW->popup(globalPos);
 }
@@ -351,9 +368,13 @@ void TChatForm::Setregister1Click() {
     StartValueEditor();
 }
 
-void TChatForm::Setregister2Click() { Setregister1Click(); }
+void TChatForm::Setregister2Click() {
+    Setregister1Click();
+}
 
-void TChatForm::ShowHexClick() { RefreshValueList(); }
+void TChatForm::ShowHexClick() {
+    RefreshValueList();
+}
 
 void TChatForm::FillAddressList() {
     const bool hex = RegistersAsHex();
@@ -400,15 +421,21 @@ void TChatForm::Copytoclipboard1Click() {
     QGuiApplication::clipboard()->setText(text);
 }
 
-void TChatForm::Allto01Click() { HoldReg.fill(0); }
-void TChatForm::Allto02Click() { InputReg.fill(0); }
+void TChatForm::Allto01Click() {
+    HoldReg.fill(0);
+}
+void TChatForm::Allto02Click() {
+    InputReg.fill(0);
+}
 
 void TChatForm::Ascendingvalue1Click() {
-    for (int n = 0; n < RegisterCount; ++n) HoldReg[n] = static_cast<uint16_t>(n);
+    for (int n = 0; n < RegisterCount; ++n)
+        HoldReg[n] = static_cast<uint16_t>(n);
 }
 
 void TChatForm::Ascendingvalue2Click() {
-    for (int n = 0; n < RegisterCount; ++n) InputReg[n] = static_cast<uint16_t>(n);
+    for (int n = 0; n < RegisterCount; ++n)
+        InputReg[n] = static_cast<uint16_t>(n);
 }
 
 void TChatForm::ComboBoxUIDChange() {

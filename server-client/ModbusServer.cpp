@@ -33,9 +33,13 @@ void Fail(TRequestCheck& c, int code) {
     c.Ok = false;
 }
 
-int Address(const Request& r, int at, const TServerOptions& o) { return r.Word(at) + (o.AddressOffset ? 1 : 0); }
+int Address(const Request& r, int at, const TServerOptions& o) {
+    return r.Word(at) + (o.AddressOffset ? 1 : 0);
+}
 
-bool ServedDiagnostic(uint8_t sub) { return sub == 0 || sub == 2 || sub == 10 || sub == 13 || sub == 14 || sub == 15; }
+bool ServedDiagnostic(uint8_t sub) {
+    return sub == 0 || sub == 2 || sub == 10 || sub == 13 || sub == 14 || sub == 15;
+}
 
 void WrongTransactionId(const Request& req, Reply& rep) {
     if (req[1] == 0xAD) {
@@ -48,15 +52,18 @@ void WrongTransactionId(const Request& req, Reply& rep) {
 }
 
 // Registers from the table, as far as the reply buffer reaches.
-void PutRegisters(Reply& rep, int at, const std::array<uint16_t, TableSize>& table, int first, int count) {
-    for (int i = 0; i < count && at + 2 * i + 1 < FrameBufferSize; ++i) rep.SetWord(at + 2 * i, table[first + i]);
+void PutRegisters(Reply& rep, int at, const std::array<uint16_t, TableSize>& table, int first,
+                  int count) {
+    for (int i = 0; i < count && at + 2 * i + 1 < FrameBufferSize; ++i)
+        rep.SetWord(at + 2 * i, table[first + i]);
 }
 
 void PutCount64(Reply& rep, int at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) rep.Set(at + i, static_cast<uint8_t>(v >> (56 - 8 * i)));
+    for (int i = 0; i < 8; ++i)
+        rep.Set(at + i, static_cast<uint8_t>(v >> (56 - 8 * i)));
 }
 
-}  // namespace
+} // namespace
 
 void PacketStatusText(int Code, QString& Text) {
     // Literal texts: setting one per request copies no characters.
@@ -78,15 +85,24 @@ void PacketStatusText(int Code, QString& Text) {
 
 bool TServerOptions::Serves(uint8_t functionCode) const {
     switch (functionCode) {
-    case 3: return FC3;
-    case 4: return FC4;
-    case 6: return FC6;
-    case 7: return FC7;
-    case 8: return FC8;
-    case 16: return FC16;
-    case 22: return FC22;
-    case 23: return FC23;
-    default: return false;
+    case 3:
+        return FC3;
+    case 4:
+        return FC4;
+    case 6:
+        return FC6;
+    case 7:
+        return FC7;
+    case 8:
+        return FC8;
+    case 16:
+        return FC16;
+    case 22:
+        return FC22;
+    case 23:
+        return FC23;
+    default:
+        return false;
     }
 }
 
@@ -96,8 +112,8 @@ void CopyRequest(const uint8_t* frame, int length, TFrameBuffer& RequestBuffer) 
     std::fill(RequestBuffer.begin() + n, RequestBuffer.end(), 0);
 }
 
-TRequestCheck CheckRequest(const TFrameBuffer& RequestBuffer, int length, const TServerOptions& options,
-                           TServerCounters& counters) {
+TRequestCheck CheckRequest(const TFrameBuffer& RequestBuffer, int length,
+                           const TServerOptions& options, TServerCounters& counters) {
     Request req{RequestBuffer};
     TRequestCheck c;
     ++counters.MessageCount;
@@ -153,21 +169,23 @@ TRequestCheck CheckRequest(const TFrameBuffer& RequestBuffer, int length, const 
             c.IllegalFunction = true;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if (c.Ok) PacketStatusText(psPassed, c.Status);
     return c;
 }
 
 TReplyOutcome BuildReply(const TFrameBuffer& RequestBuffer, const TRequestCheck& check,
-                         const TServerOptions& options, TRegisterTables tables, TServerCounters& counters,
-                         TFrameBuffer& ReplyBuffer) {
+                         const TServerOptions& options, TRegisterTables tables,
+                         TServerCounters& counters, TFrameBuffer& ReplyBuffer) {
     Request req{RequestBuffer};
     Reply rep{ReplyBuffer};
     TReplyOutcome out;
 
     if (check.Ok) {
-        for (int i = 0; i < 8; ++i) rep.Set(i, req[i]);
+        for (int i = 0; i < 8; ++i)
+            rep.Set(i, req[i]);
         if (options.IncorrectTI) WrongTransactionId(req, rep);
         if (options.IncorrectLengthHB) rep.Set(4, 0xEF);
         if (options.IncorrectPID) rep.SetWord(2, 0xABCD);
@@ -203,8 +221,12 @@ TReplyOutcome BuildReply(const TFrameBuffer& RequestBuffer, const TRequestCheck&
             rep.Set(5, 6);
             out.Length = 12;
             switch (sub) {
-            case 0: rep.SetWord(10, req.Word(10)); break;
-            case 2: rep.SetWord(10, tables.HoldReg[65534]); break;
+            case 0:
+                rep.SetWord(10, req.Word(10));
+                break;
+            case 2:
+                rep.SetWord(10, tables.HoldReg[65534]);
+                break;
             case 10:
                 rep.SetWord(10, req.Word(10));
                 counters = TServerCounters{};
@@ -223,8 +245,10 @@ TReplyOutcome BuildReply(const TFrameBuffer& RequestBuffer, const TRequestCheck&
             break;
         }
         case 16:
-            for (int i = 0; i < q; ++i) tables.HoldReg[address + i] = req.Word(13 + 2 * i);
-            for (int i = 8; i < 12; ++i) rep.Set(i, req[i]);
+            for (int i = 0; i < q; ++i)
+                tables.HoldReg[address + i] = req.Word(13 + 2 * i);
+            for (int i = 8; i < 12; ++i)
+                rep.Set(i, req[i]);
             rep.Set(5, 6);
             out.Length = 12;
             break;
@@ -232,7 +256,8 @@ TReplyOutcome BuildReply(const TFrameBuffer& RequestBuffer, const TRequestCheck&
             const uint16_t andMask = req.Word(10), orMask = req.Word(12);
             uint16_t& r = tables.HoldReg[address];
             r = static_cast<uint16_t>((r & andMask) | (orMask & ~andMask));
-            for (int i = 8; i < 14; ++i) rep.Set(i, req[i]);
+            for (int i = 8; i < 14; ++i)
+                rep.Set(i, req[i]);
             rep.Set(5, 8);
             out.Length = 14;
             break;
@@ -240,7 +265,8 @@ TReplyOutcome BuildReply(const TFrameBuffer& RequestBuffer, const TRequestCheck&
         case 23: {
             const int writeStart = Address(req, 12, options);
             const int w = req[15];
-            for (int i = 0; i < w; ++i) tables.HoldReg[writeStart + i] = req.Word(17 + 2 * i);
+            for (int i = 0; i < w; ++i)
+                tables.HoldReg[writeStart + i] = req.Word(17 + 2 * i);
             const uint8_t byteCount = static_cast<uint8_t>(2 * q);
             rep.Set(8, byteCount);
             PutRegisters(rep, 9, tables.HoldReg, address, q);
@@ -248,12 +274,14 @@ TReplyOutcome BuildReply(const TFrameBuffer& RequestBuffer, const TRequestCheck&
             out.Length = byteCount + 9;
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 
     if (check.IllegalFunction || check.IllegalAddress || options.ForceException) {
-        for (int i = 2; i <= 6; ++i) rep.Set(i, req[i]);
+        for (int i = 2; i <= 6; ++i)
+            rep.Set(i, req[i]);
         rep.Set(0, req[0]);
         rep.Set(1, req[1]);
         if (options.IncorrectTI) WrongTransactionId(req, rep);
@@ -269,8 +297,8 @@ TReplyOutcome BuildReply(const TFrameBuffer& RequestBuffer, const TRequestCheck&
     return out;
 }
 
-void NoteRequestTime(uint32_t now, uint32_t& LastRequestTick, uint32_t& Elapsed, uint32_t& PrevInterval,
-                     uint32_t& PollInterval) {
+void NoteRequestTime(uint32_t now, uint32_t& LastRequestTick, uint32_t& Elapsed,
+                     uint32_t& PrevInterval, uint32_t& PollInterval) {
     Elapsed = now - LastRequestTick;
     PollInterval = Elapsed > PrevInterval ? Elapsed : PrevInterval;
     PrevInterval = Elapsed;

@@ -41,7 +41,7 @@ struct TServerOptions {
     bool ForceException = false;
     int ForcedExceptionCode = 0;
     bool AddressOffset = false;
-    int UnitId = 0;  // 0 serves every unit identifier
+    int UnitId = 0; // 0 serves every unit identifier
 
     bool Serves(uint8_t functionCode) const;
 };
@@ -59,7 +59,7 @@ struct TRegisterTables {
 
 // The verdict of the checks on one request.
 struct TRequestCheck {
-    QString Status;  // the connection's status text
+    QString Status; // the connection's status text
     bool Ok = true;
     bool IllegalFunction = false;
     bool IllegalAddress = false;
@@ -70,7 +70,7 @@ struct TRequestCheck {
 };
 
 struct TReplyOutcome {
-    int Length = 0;  // bytes of ReplyBuffer to send; 0 = no reply
+    int Length = 0; // bytes of ReplyBuffer to send; 0 = no reply
     bool IsException = false;
     // Diagnostics sub-function 10 ran: the connections' byte counts are to be
     // cleared as well.

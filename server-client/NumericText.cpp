@@ -13,7 +13,7 @@ int HexDigitValue(QChar c) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 bool IsNumericOrHex(const QString& strtocheck, bool HexAllowed) {
     if (!HexAllowed) return IsIntegerText(strtocheck);
@@ -43,7 +43,9 @@ int32_t ClampInt(int32_t Value, int32_t Low, int32_t High) {
 QString Trim(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= ' ') ++begin;
-    while (end > begin && text[end - 1].unicode() <= ' ') --end;
+    while (begin < end && text[begin].unicode() <= ' ')
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= ' ')
+        --end;
     return text.mid(begin, end - begin);
 }

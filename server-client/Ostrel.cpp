@@ -14,4 +14,6 @@ int ProgramMain(int& argc, char** argv) {
     return result;
 }
 
-int main(int argc, char** argv) { return ProgramMain(argc, argv); }
+int main(int argc, char** argv) {
+    return ProgramMain(argc, argv);
+}

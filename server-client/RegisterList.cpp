@@ -25,13 +25,13 @@ void ReadDataLine(const QString& line, RegisterListImage& image) {
 QString KeyText(const QString& line, bool registersHex) {
     int32_t address = 0;
     if (!TryStrToInt(line, address) || address < 0 || address > 65535) {
-        if (registersHex) StrToInt(line);  // the conversion's own message first
+        if (registersHex) StrToInt(line); // the conversion's own message first
         throw EConvertError(QStringLiteral("'%1' is not a register address").arg(line));
     }
     return registersHex ? IntToHex(address, 4) : line;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray WriteRegisterList(const uint16_t* input, const uint16_t* holding,
                              const std::array<int32_t, RegisterListKeys>& inputKeys,
@@ -58,12 +58,17 @@ QByteArray WriteRegisterList(const uint16_t* input, const uint16_t* holding,
         }
     }
     line(QStringLiteral("#EOR"));
-    for (int32_t key : inputKeys) line(QString::number(key));
+    for (int32_t key : inputKeys)
+        line(QString::number(key));
     line(QStringLiteral("#EOVLI"));
-    for (int32_t key : holdingKeys) line(QString::number(key));
+    for (int32_t key : holdingKeys)
+        line(QString::number(key));
     line(QStringLiteral("#EOVLH"));
     line(QStringLiteral("//"));
-    line(QStringLiteral("// %1 (%2/%3)").arg(inputLines + holdingLines).arg(inputLines).arg(holdingLines));
+    line(QStringLiteral("// %1 (%2/%3)")
+             .arg(inputLines + holdingLines)
+             .arg(inputLines)
+             .arg(holdingLines));
     line(QStringLiteral("// ") + DateToStr(when) + QLatin1Char(' ') + TimeToStr(when));
     line(QStringLiteral("#EOF"));
     return out;
@@ -71,8 +76,10 @@ QByteArray WriteRegisterList(const uint16_t* input, const uint16_t* holding,
 
 bool ReadRegisterList(const QByteArray& text, bool registersHex, RegisterListImage& image,
                       QString& error) {
-    while (image.inputKeys.size() < RegisterListKeys) image.inputKeys << QString();
-    while (image.holdingKeys.size() < RegisterListKeys) image.holdingKeys << QString();
+    while (image.inputKeys.size() < RegisterListKeys)
+        image.inputKeys << QString();
+    while (image.holdingKeys.size() < RegisterListKeys)
+        image.holdingKeys << QString();
     int section = 0;
     int keyCount = 1;
     try {

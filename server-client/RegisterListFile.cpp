@@ -34,7 +34,7 @@ QString CannotOpenText(const QString& path, const QFileDevice& file) {
     return QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
 }
 
-}  // namespace
+} // namespace
 
 void TChatForm::Save1Click() {
     const QString path =

@@ -22,7 +22,8 @@ public:
         return *this;
     }
     FieldText& Add(const char* text) {
-        while (*text) chars_[size_++] = static_cast<unsigned char>(*text++);
+        while (*text)
+            chars_[size_++] = static_cast<unsigned char>(*text++);
         return *this;
     }
     FieldText& Decimal(unsigned value) {
@@ -32,7 +33,8 @@ public:
             reversed[n++] = static_cast<char16_t>(u'0' + value % 10);
             value /= 10;
         } while (value);
-        while (n) chars_[size_++] = reversed[--n];
+        while (n)
+            chars_[size_++] = reversed[--n];
         return *this;
     }
     QString Text() const { return QString(reinterpret_cast<const QChar*>(chars_), size_); }

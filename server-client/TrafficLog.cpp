@@ -100,8 +100,7 @@ void RecordText::Grow(size_t count) {
 namespace {
 
 // The decimal digits of `value`, ending at `end`; returns where they start.
-template <typename Unsigned>
-char* Digits(Unsigned value, char* end) {
+template <typename Unsigned> char* Digits(Unsigned value, char* end) {
     do {
         *--end = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -202,8 +201,13 @@ void AppendQueryInterpretation(RecordText& out, FrameView q, size_t frameLength,
     case 3:
     case 4:
         out.Add(q[7] == 3 ? "Read holding registers" : "Read input registers").EndLine();
-        out.Add("Reference: ").Number(a).Add(". Word count: ").Number(count).Add(". UID: ")
-            .Number(uid).EndLine();
+        out.Add("Reference: ")
+            .Number(a)
+            .Add(". Word count: ")
+            .Number(count)
+            .Add(". UID: ")
+            .Number(uid)
+            .EndLine();
         out.Add("Register(s): ");
         AddressList(out, a, count);
         out.EndLine();
@@ -227,8 +231,13 @@ void AppendQueryInterpretation(RecordText& out, FrameView q, size_t frameLength,
     }
     case 16:
         out.Add("Write holding registers").EndLine();
-        out.Add("Reference: ").Number(a).Add(". Word count: ").Number(count).Add(". UID: ")
-            .Number(uid).EndLine();
+        out.Add("Reference: ")
+            .Number(a)
+            .Add(". Word count: ")
+            .Number(count)
+            .Add(". UID: ")
+            .Number(uid)
+            .EndLine();
         AppendWrites(out, q, frameLength, a, count, 13);
         break;
     case 22:
@@ -284,7 +293,11 @@ void AppendReplyInterpretation(RecordText& out, FrameView r, size_t replyLength,
         out.Add("Reference: ").Number(a).Add("  Value: ").Number(r.Word(10)).EndLine();
         break;
     case 7:
-        out.Add("Exception status returned: 0x").Hex(r[8]).Add(" (").Number(r[8]).Add(')')
+        out.Add("Exception status returned: 0x")
+            .Hex(r[8])
+            .Add(" (")
+            .Number(r[8])
+            .Add(')')
             .EndLine();
         break;
     case 8:
@@ -295,7 +308,10 @@ void AppendReplyInterpretation(RecordText& out, FrameView r, size_t replyLength,
         out.EndLine();
         break;
     case 16:
-        out.Add("Reference: ").Number(r.Word(8) + offset).Add("  Word count: ").Number(r[11])
+        out.Add("Reference: ")
+            .Number(r.Word(8) + offset)
+            .Add("  Word count: ")
+            .Number(r[11])
             .EndLine();
         break;
     case 22:
@@ -316,11 +332,19 @@ void AppendReplyInterpretation(RecordText& out, FrameView r, size_t replyLength,
 
 void AppendQueryRecordHead(RecordText& out, const QueryRecordInput& in) {
     if (in.HeaderError)
-        out.Add("Connection #").Number(in.Connection).Add(", packet error(s): ")
-            .Encoded(in.PacketStatus).EndLine();
+        out.Add("Connection #")
+            .Number(in.Connection)
+            .Add(", packet error(s): ")
+            .Encoded(in.PacketStatus)
+            .EndLine();
     out.EndLine().EndLine();
-    out.Add('#').Number(in.Number).Add("  ").Number(in.ElapsedMs).Add(" ms  Connection: ")
-        .Number(in.Connection).EndLine();
+    out.Add('#')
+        .Number(in.Number)
+        .Add("  ")
+        .Number(in.ElapsedMs)
+        .Add(" ms  Connection: ")
+        .Number(in.Connection)
+        .EndLine();
     out.Add("Query: ").EndLine().HexBytes(in.Request, in.Length).EndLine();
 }
 

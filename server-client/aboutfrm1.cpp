@@ -18,7 +18,8 @@ QPixmap AboutPicture() {
     painter.fillRect(picture.rect(), sky);
     // A stylised register column with a signal arc: the program serves registers over a wire.
     painter.setPen(QPen(QColor(255, 255, 255, 200), 2));
-    for (int i = 0; i < 6; ++i) painter.drawRect(24, 30 + i * 24, 60, 18);
+    for (int i = 0; i < 6; ++i)
+        painter.drawRect(24, 30 + i * 24, 60, 18);
     for (int r = 30; r <= 90; r += 30)
         painter.drawArc(QRectF(84 - r, 102 - r, 2 * r, 2 * r), -40 * 16, 80 * 16);
     painter.setPen(Qt::white);
@@ -37,7 +38,7 @@ QPixmap AboutPicture() {
     return picture;
 }
 
-}  // namespace
+} // namespace
 
 TAboutfrm::TAboutfrm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("Aboutfrm"));
@@ -74,7 +75,9 @@ void TAboutfrm::FitToPicture() {
     StaticText1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
-void TAboutfrm::Image1Click() { close(); }
+void TAboutfrm::Image1Click() {
+    close();
+}
 
 void TAboutfrm::FormKeyPress(QChar Key) {
     if (Key.unicode() == 27) close();

@@ -21,7 +21,9 @@
 
 namespace {
 
-int Number(const QLabel* l) { return l->text().toInt(); }
+int Number(const QLabel* l) {
+    return l->text().toInt();
+}
 
 class MasterPollsServer : public ::testing::Test {
 protected:
@@ -54,8 +56,9 @@ protected:
     void Connect() {
         QFile f(SettingsFilePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[Protocol]\nProtocol=ModbusTCP\n[TCPPortSettings]\nIPAddress=127.0.0.1\n"
-                               "TCPPort=%1\n[General]\nTimeout=500\nScanRate=20\nDelayBetweenPolls=0\n")
+        f.write(QStringLiteral(
+                    "[Protocol]\nProtocol=ModbusTCP\n[TCPPortSettings]\nIPAddress=127.0.0.1\n"
+                    "TCPPort=%1\n[General]\nTimeout=500\nScanRate=20\nDelayBetweenPolls=0\n")
                     .arg(port_)
                     .toUtf8());
         f.close();
@@ -85,7 +88,7 @@ protected:
     uint16_t port_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MasterPollsServer, ReadsHoldingAndInputRegistersAndTheServerSeesTheQueries) {
     server_->HoldReg[200] = 1234;
@@ -122,7 +125,8 @@ TEST_F(MasterPollsServer, ReadsHoldingAndInputRegistersAndTheServerSeesTheQuerie
     EXPECT_EQ(QStringLiteral("Passed"), server_->lblHeaderCheck1->text());
     // The last query the server saw is one of the two windows' reads.
     const QString fc = server_->lblFC1->text();
-    EXPECT_TRUE(fc == QStringLiteral("03     (3)") || fc == QStringLiteral("04     (4)")) << fc.toStdString();
+    EXPECT_TRUE(fc == QStringLiteral("03     (3)") || fc == QStringLiteral("04     (4)"))
+        << fc.toStdString();
     const QString start = server_->lblStartAdd1->text();
     EXPECT_TRUE(start == QStringLiteral("00 C8  (200)") || start == QStringLiteral("01 2C  (300)"))
         << start.toStdString();
@@ -158,7 +162,8 @@ TEST_F(MasterPollsServer, WritesTypedInTheWindowArriveInTheHoldingRegisters) {
     EXPECT_EQ(0, server_->HoldReg[111]);
     EXPECT_EQ(0, server_->HoldReg[114]);
     ASSERT_TRUE(NextValid(regs));
-    EXPECT_TRUE(Value(regs, 12).startsWith(QStringLiteral("123.45"))) << Value(regs, 12).toStdString();
+    EXPECT_TRUE(Value(regs, 12).startsWith(QStringLiteral("123.45")))
+        << Value(regs, 12).toStdString();
 
     EXPECT_EQ(0u, ServerCounters.ExceptionCount);
     EXPECT_EQ(0, Number(regs->ErrorLabel));
@@ -173,8 +178,8 @@ TEST_F(MasterPollsServer, AFunctionSwitchedOffInTheServerIsAFailedPollOfTheWindo
     server_->FC41->trigger();
     ASSERT_FALSE(server_->FC41->isChecked());
     Connect();
-    ASSERT_TRUE(WaitUntil([&] { return Number(inputs->ErrorLabel) >= 2 && Number(holding->ValidLabel) >= 2; },
-                          5000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Number(inputs->ErrorLabel) >= 2 && Number(holding->ValidLabel) >= 2; }, 5000));
     ASSERT_GE(ServerCounters.ExceptionCount, 2u);
     // Over TCP the master takes a reply of an unexpected length, which an
     // exception reply is, for a time-out.
@@ -206,8 +211,8 @@ TEST_F(MasterPollsServer, WithTheAddressOffsetTheLastRegisterIsPastTheServersTab
     Ti* first = NewWindow(3, 0, 2);
     Ti* last = NewWindow(3, 65535, 1);
     Connect();
-    ASSERT_TRUE(WaitUntil([&] { return Number(last->ErrorLabel) >= 2 && Number(first->ValidLabel) >= 2; },
-                          5000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Number(last->ErrorLabel) >= 2 && Number(first->ValidLabel) >= 2; }, 5000));
     // Address n of the master is register n + 1 of the server.
     EXPECT_EQ(QStringLiteral("2"), Value(first, 0));
     EXPECT_EQ(QStringLiteral("3"), Value(first, 1));

@@ -11,7 +11,7 @@ namespace {
 std::mutex boxMutex;
 std::vector<MessageBoxRequest> boxes;
 std::function<int(const MessageBoxRequest&)> answer;
-}  // namespace
+} // namespace
 
 std::vector<MessageBoxRequest> RecordedBoxes() {
     std::lock_guard<std::mutex> lock(boxMutex);
@@ -41,8 +41,10 @@ int main(int argc, char** argv) {
         if (answer) return answer(r);
         switch (r.flags & 0x0F) {
         case MB_YESNO:
-        case MB_YESNOCANCEL: return static_cast<int>(IDYES);
-        default: return static_cast<int>(IDOK);
+        case MB_YESNOCANCEL:
+            return static_cast<int>(IDYES);
+        default:
+            return static_cast<int>(IDOK);
         }
     });
     return RUN_ALL_TESTS();

@@ -19,7 +19,9 @@
 #include <vector>
 
 // Lets GoogleTest show a QString as text in its failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 // Message boxes shown so far (the shared main answers them all).
 std::vector<MessageBoxRequest> RecordedBoxes();
@@ -28,8 +30,7 @@ std::vector<MessageBoxRequest> TakeRecordedBoxes();
 void AnswerBoxesWith(std::function<int(const MessageBoxRequest&)> fn);
 
 // Serves events until pred holds or timeoutMs passes; returns pred().
-template <typename Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 5000) {
+template <typename Pred> bool WaitUntil(Pred pred, int timeoutMs = 5000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {

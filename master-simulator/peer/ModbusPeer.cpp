@@ -62,7 +62,7 @@ int RtuReplyLength(const QByteArray& buf) {
     return 8;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<TModbusPeer> TModbusPeer::Tcp(const TPeerOptions& options) {
     std::unique_ptr<TModbusPeer> p(new TModbusPeer);
@@ -159,7 +159,9 @@ void TModbusPeer::ServeTcp() {
     }
 }
 
-void TModbusPeer::ServeRtu() { Serve(record_ ? relayPair_[1] : ptyMaster_); }
+void TModbusPeer::ServeRtu() {
+    Serve(record_ ? relayPair_[1] : ptyMaster_);
+}
 
 // Serves one connection (or the terminal) until it closes or the peer stops.
 void TModbusPeer::Serve(int fd) {
@@ -189,7 +191,7 @@ void TModbusPeer::Serve(int fd) {
                 continue;
             }
             if (errno == ETIMEDOUT) continue;
-            return;  // the master closed the connection
+            return; // the master closed the connection
         }
         std::lock_guard<std::mutex> lock(mutex_);
         const uint8_t unit = query[header - 1];
@@ -259,8 +261,10 @@ bool TModbusPeer::Coil(int address) {
 
 void TModbusPeer::FillWithPattern() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int a = 0; a < map_->nb_registers; ++a) map_->tab_registers[a] = PatternValue(a);
-    for (int a = 0; a < map_->nb_input_registers; ++a) map_->tab_input_registers[a] = PatternValue(a);
+    for (int a = 0; a < map_->nb_registers; ++a)
+        map_->tab_registers[a] = PatternValue(a);
+    for (int a = 0; a < map_->nb_input_registers; ++a)
+        map_->tab_input_registers[a] = PatternValue(a);
 }
 
 void TModbusPeer::IgnoreUnit(uint8_t unit) {
@@ -268,7 +272,9 @@ void TModbusPeer::IgnoreUnit(uint8_t unit) {
     ignored_.insert(unit);
 }
 
-void TModbusPeer::Mute(bool on) { muted_ = on; }
+void TModbusPeer::Mute(bool on) {
+    muted_ = on;
+}
 
 std::vector<TPeerRequest> TModbusPeer::Requests() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -25,7 +25,7 @@ struct TPeerRequest {
 };
 
 struct TPeerFrame {
-    bool ToPeer;  // a request from the master; otherwise a reply to it
+    bool ToPeer; // a request from the master; otherwise a reply to it
     QByteArray Bytes;
 };
 
@@ -94,7 +94,7 @@ private:
     int listenFd_ = -1;
     int ptyMaster_ = -1;
     int ptySlave_ = -1;
-    int relayPair_[2] = {-1, -1};  // the relay's end, the server's end
+    int relayPair_[2] = {-1, -1}; // the relay's end, the server's end
     int port_ = 0;
     int unit_ = 1;
     bool record_ = false;

@@ -57,8 +57,12 @@ TEST(CycleThread, TheLastWorkOfACycleIsDoneBeforeTheThreadIsIdle) {
     EXPECT_FALSE(t.IdleWhileFinishing.load());
 }
 
-int Nice(int tid) { return getpriority(PRIO_PROCESS, static_cast<id_t>(tid)); }
-int OwnTid() { return static_cast<int>(syscall(SYS_gettid)); }
+int Nice(int tid) {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+}
+int OwnTid() {
+    return static_cast<int>(syscall(SYS_gettid));
+}
 
 TEST(CycleThread, PriorityGoesOneLevelAboveNormalHoweverOftenRaised) {
     const int normal = Nice(OwnTid());
@@ -69,7 +73,8 @@ TEST(CycleThread, PriorityGoesOneLevelAboveNormalHoweverOftenRaised) {
     running.RaisePriority();
     if (Nice(running.Tid) == normal) GTEST_SKIP() << "no privilege to raise a thread's priority";
     // One Connect after another must not climb a level each time.
-    for (int i = 0; i < 3; ++i) running.RaisePriority();
+    for (int i = 0; i < 3; ++i)
+        running.RaisePriority();
     EXPECT_EQ(Nice(running.Tid), normal - 1);
 
     // Raised before the thread first runs: it starts at that level.
@@ -81,4 +86,4 @@ TEST(CycleThread, PriorityGoesOneLevelAboveNormalHoweverOftenRaised) {
     EXPECT_EQ(Nice(later.Tid), normal - 1);
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,6 @@
+#include "FileBytes.h"
 #include "LogThread.h"
 #include "TrafficStats.h"
-#include "FileBytes.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ namespace {
 // so a lost, repeated, mixed or reordered frame shows in the file.
 std::vector<uint8_t> FrameOf(uint32_t k) {
     std::vector<uint8_t> f(k % 300);
-    for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>((k >> (8 * (i % 4))) + i);
+    for (size_t i = 0; i < f.size(); ++i)
+        f[i] = static_cast<uint8_t>((k >> (8 * (i % 4))) + i);
     return f;
 }
 
@@ -48,7 +49,7 @@ protected:
     QString path = dir.filePath("Transmission.log");
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LogThreadTest, EveryFrameOfAFastProducerReachesTheFileWholeAndInOrder) {
     CLogThread log(true);
@@ -56,7 +57,8 @@ TEST_F(LogThreadTest, EveryFrameOfAFastProducerReachesTheFileWholeAndInOrder) {
     log.Resume();
     constexpr uint32_t kFrames = 50000;
     std::thread producer([&] {
-        for (uint32_t k = 0; k < kFrames; ++k) Hand(log, k);
+        for (uint32_t k = 0; k < kFrames; ++k)
+            Hand(log, k);
     });
     producer.join();
     const QByteArray expected = ExpectedLines(kFrames);
@@ -95,9 +97,10 @@ TEST_F(LogThreadTest, ClosingWhileFramesComeEndsOnAWholeLineAndKeepsAllHandedOve
 }
 
 TEST_F(LogThreadTest, FramesWaitingForAParkedThreadAreWrittenAtClose) {
-    CLogThread log(true);  // never resumed, as after a Disconnect
+    CLogThread log(true); // never resumed, as after a Disconnect
     ASSERT_GE(log.CreateLog(path), 0);
-    for (uint32_t k = 0; k < 10; ++k) Hand(log, k);
+    for (uint32_t k = 0; k < 10; ++k)
+        Hand(log, k);
     EXPECT_EQ(QFileInfo(path).size(), 0);
     log.CloseLog();
     EXPECT_TRUE(ReadAll(path) == ExpectedLines(10));
@@ -116,7 +119,8 @@ TEST_F(LogThreadTest, SuspendAndResumeKeepTheFileOpenAndLoseNothing) {
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(path).size() > 0; }));
     log.Suspend();
     ASSERT_TRUE(WaitUntil([&] { return log.Suspended(); }));
-    for (uint32_t k = 1; k < 5; ++k) Hand(log, k);
+    for (uint32_t k = 1; k < 5; ++k)
+        Hand(log, k);
     QThread::msleep(100);
     EXPECT_TRUE(ReadAll(path) == ExpectedLines(1));
     log.Resume();
@@ -135,7 +139,7 @@ TEST_F(LogThreadTest, ANewLogEmptiesTheOldFileAndClosesTheOpenOne) {
     EXPECT_EQ(QFileInfo(path).size(), 0);
     Hand(log, 3);
     const QString second = dir.filePath("second.log");
-    ASSERT_GE(log.CreateLog(second), 0);  // the first log is written out and closed
+    ASSERT_GE(log.CreateLog(second), 0); // the first log is written out and closed
     Hand(log, 4);
     log.CloseLog();
     const auto f3 = FrameOf(3);
@@ -173,7 +177,8 @@ TEST_F(LogThreadTest, AFullDiskCutsNoLineInTwo) {
     // Frames grow with k, so the lines that fit are always a prefix.
     const rlim_t room = static_cast<rlim_t>(ExpectedLines(12).size() + 40);
     int fits = 0;
-    while (ExpectedLines(fits + 1).size() <= static_cast<qsizetype>(room)) ++fits;
+    while (ExpectedLines(fits + 1).size() <= static_cast<qsizetype>(room))
+        ++fits;
     ASSERT_EQ(fits, 12);
 
     rlimit saved{};
@@ -186,17 +191,19 @@ TEST_F(LogThreadTest, AFullDiskCutsNoLineInTwo) {
     ASSERT_GE(log.CreateLog(path), 0);
     // All frames wait for the parked thread, so it meets the limit within one
     // batch and has finished with them when the file shrinks to whole lines.
-    for (uint32_t k = 0; k < 20; ++k) Hand(log, k);
+    for (uint32_t k = 0; k < 20; ++k)
+        Hand(log, k);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
     log.Resume();
-    const bool cutAtALineEnd = WaitUntil(
-        [&] { return QFileInfo(path).size() == ExpectedLines(fits).size(); }, 3000);
+    const bool cutAtALineEnd =
+        WaitUntil([&] { return QFileInfo(path).size() == ExpectedLines(fits).size(); }, 3000);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(cutAtALineEnd) << "size " << QFileInfo(path).size();
 
     // Room again: the lines that follow start on a line of their own.
-    for (uint32_t k = 20; k < 23; ++k) Hand(log, k);
+    for (uint32_t k = 20; k < 23; ++k)
+        Hand(log, k);
     log.CloseLog();
     QByteArray expected = ExpectedLines(fits);
     expected += ExpectedLines(23).mid(first.size());

@@ -3,11 +3,11 @@
 // received and sent.
 #include "main.h"
 
+#include "FileBytes.h"
 #include "LogThread.h"
 #include "ModbusPeer.h"
 #include "Modbusrtufunctions.h"
 #include "Settings.h"
-#include "FileBytes.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         savedCwd = QDir::currentPath();
-        QDir::setCurrent(dir.path());  // "Transmission.log" goes to the working directory
+        QDir::setCurrent(dir.path()); // "Transmission.log" goes to the working directory
         SetSettingsFolder(dir.path());
         TakeRecordedBoxes();
         form = new TMainForm();
@@ -46,21 +46,23 @@ protected:
     }
 
     void SettingsForTcp(uint16_t port) {
-        ASSERT_TRUE(WriteAll(dir.filePath("Vendamur.ini"),
-                 QStringLiteral("[Protocol]\r\nProtocol=ModbusTCP\r\n"
-                                "[TCPPortSettings]\r\nIPAddress=127.0.0.1\r\nTCPPort=%1\r\n"
-                                "[General]\r\nTimeout=1000\r\nDelayBetweenPolls=0\r\nScanRate=0\r\n")
-                     .arg(port)
-                     .toUtf8()));
+        ASSERT_TRUE(WriteAll(
+            dir.filePath("Vendamur.ini"),
+            QStringLiteral("[Protocol]\r\nProtocol=ModbusTCP\r\n"
+                           "[TCPPortSettings]\r\nIPAddress=127.0.0.1\r\nTCPPort=%1\r\n"
+                           "[General]\r\nTimeout=1000\r\nDelayBetweenPolls=0\r\nScanRate=0\r\n")
+                .arg(port)
+                .toUtf8()));
     }
     void SettingsForRtu(const QString& device) {
-        ASSERT_TRUE(WriteAll(dir.filePath("Vendamur.ini"),
-                 QStringLiteral("[Protocol]\r\nProtocol=ModbusRTU\r\n"
-                                "[RTUPortSettings]\r\nPort=%1\r\nBitrate=115200\r\n"
-                                "Parity=NONE\r\nStopBits=1\r\n"
-                                "[General]\r\nTimeout=1000\r\nDelayBetweenPolls=0\r\nScanRate=0\r\n")
-                     .arg(device)
-                     .toUtf8()));
+        ASSERT_TRUE(WriteAll(
+            dir.filePath("Vendamur.ini"),
+            QStringLiteral("[Protocol]\r\nProtocol=ModbusRTU\r\n"
+                           "[RTUPortSettings]\r\nPort=%1\r\nBitrate=115200\r\n"
+                           "Parity=NONE\r\nStopBits=1\r\n"
+                           "[General]\r\nTimeout=1000\r\nDelayBetweenPolls=0\r\nScanRate=0\r\n")
+                .arg(device)
+                .toUtf8()));
     }
 
     // Reads of every size the master asks for, both read functions, at
@@ -106,7 +108,7 @@ protected:
     TMainForm* form = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(NothingLost, OverTcp) {
     auto peer = Recording(TModbusPeer::Tcp(TPeerOptions::Recorded()));
@@ -162,7 +164,7 @@ TEST_F(NothingLost, AFailedSerialOpeningLeavesAnEmptyLogAndASecondConnectTakesIt
     const QString log = dir.filePath("Transmission.log");
     ASSERT_TRUE(WriteAll(log, "from an earlier run\r\n"));
     form->Connect1Click();
-    ASSERT_EQ(TakeRecordedBoxes().size(), 1u);  // "Port opening error!"
+    ASSERT_EQ(TakeRecordedBoxes().size(), 1u); // "Port opening error!"
     EXPECT_FALSE(form->Connected());
     EXPECT_EQ(ReadAll(log), QByteArray());
     EXPECT_GE(form->LogFileHandle.load(), 0);

@@ -1,6 +1,6 @@
+#include "FileBytes.h"
 #include "Settings.h"
 #include "Setup.h"
-#include "FileBytes.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -29,34 +29,34 @@ void Type(QWidget* w, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
-void Click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+void Click(QAbstractButton* b) {
+    QTest::mouseClick(b, Qt::LeftButton);
+}
 
-template <typename T>
-T* Find(QWidget* form, const char* name) {
+template <typename T> T* Find(QWidget* form, const char* name) {
     T* w = form->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(w, nullptr) << name;
     return w;
 }
 
-const QByteArray kFirstOk =
-    "[Protocol]\r\n"
-    "Protocol=ModbusRTU\r\n"
-    "\r\n"
-    "[RTUPortSettings]\r\n"
-    "Port=COM2\r\n"
-    "Bitrate=115200\r\n"
-    "Parity=NONE\r\n"
-    "StopBits=1\r\n"
-    "Timeout=1000\r\n"
-    "DelayBetweenPolls=10\r\n"
-    "\r\n"
-    "[TCPPortSettings]\r\n"
-    "IPAddress=127.0.0.1\r\n"
-    "TCPPort=502\r\n"
-    "\r\n"
-    "[General]\r\n"
-    "Timeout=1000\r\n"
-    "DelayBetweenPolls=10\r\n";
+const QByteArray kFirstOk = "[Protocol]\r\n"
+                            "Protocol=ModbusRTU\r\n"
+                            "\r\n"
+                            "[RTUPortSettings]\r\n"
+                            "Port=COM2\r\n"
+                            "Bitrate=115200\r\n"
+                            "Parity=NONE\r\n"
+                            "StopBits=1\r\n"
+                            "Timeout=1000\r\n"
+                            "DelayBetweenPolls=10\r\n"
+                            "\r\n"
+                            "[TCPPortSettings]\r\n"
+                            "IPAddress=127.0.0.1\r\n"
+                            "TCPPort=502\r\n"
+                            "\r\n"
+                            "[General]\r\n"
+                            "Timeout=1000\r\n"
+                            "DelayBetweenPolls=10\r\n";
 
 class SettingsDialogs : public ::testing::Test {
 protected:
@@ -79,7 +79,7 @@ protected:
     QWidget main;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SettingsDialogs, FirstStartShowsTheDialogDefaultsAndWritesNothing) {
     auto f = NewSettings();
@@ -162,58 +162,60 @@ TEST_F(SettingsDialogs, TheProtocolChoiceEnablesItsOwnGroup) {
     QWidget* tcp[] = {f->GroupBox2, f->Edit3, f->Edit4};
     for (int round = 0; round < 2; ++round) {
         Click(f->RadioButton2);
-        for (QWidget* w : rtu) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-        for (QWidget* w : tcp) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        for (QWidget* w : rtu)
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        for (QWidget* w : tcp)
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
         EXPECT_TRUE(f->GroupBox4->isEnabled());
         EXPECT_TRUE(f->Edit1->isEnabled());
         Click(f->RadioButton1);
-        for (QWidget* w : rtu) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-        for (QWidget* w : tcp) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        for (QWidget* w : rtu)
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        for (QWidget* w : tcp)
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
         EXPECT_TRUE(f->Edit2->isEnabled());
     }
 }
 
 TEST_F(SettingsDialogs, AHandEditedFileKeepsEveryLineTheDialogsDoNotWrite) {
-    ASSERT_TRUE(WriteAll(ini,
-             "; written by hand\n"
-             "[GENERAL]\n"
-             "scanrate=50\n"
-             "Colour=blue\n"
-             "\n"
-             "[protocol]\n"
-             "protocol = ModbusTCP\n"
-             "; keep this comment\n"
-             "[RtuPortSettings]\n"
-             "PORT=COM7\n"
-             "Extra=1\n"));
+    ASSERT_TRUE(WriteAll(ini, "; written by hand\n"
+                              "[GENERAL]\n"
+                              "scanrate=50\n"
+                              "Colour=blue\n"
+                              "\n"
+                              "[protocol]\n"
+                              "protocol = ModbusTCP\n"
+                              "; keep this comment\n"
+                              "[RtuPortSettings]\n"
+                              "PORT=COM7\n"
+                              "Extra=1\n"));
     auto f = NewSettings();
     EXPECT_TRUE(f->RadioButton2->isChecked());
     EXPECT_EQ(f->ComboBox1->currentText(), "COM7");
     EXPECT_EQ(f->ComboBox2->currentText(), "115200");
     Click(f->BitBtn1);
-    const QByteArray afterSettings =
-        "; written by hand\n"
-        "[GENERAL]\n"
-        "scanrate=50\n"
-        "Colour=blue\n"
-        "Timeout=1000\n"
-        "DelayBetweenPolls=10\n"
-        "\n"
-        "[protocol]\n"
-        "protocol =ModbusTCP\n"
-        "; keep this comment\n"
-        "[RtuPortSettings]\n"
-        "PORT=COM7\n"
-        "Extra=1\n"
-        "Bitrate=115200\n"
-        "Parity=NONE\n"
-        "StopBits=1\n"
-        "Timeout=1000\n"
-        "DelayBetweenPolls=10\n"
-        "\n"
-        "[TCPPortSettings]\n"
-        "IPAddress=127.0.0.1\n"
-        "TCPPort=502\n";
+    const QByteArray afterSettings = "; written by hand\n"
+                                     "[GENERAL]\n"
+                                     "scanrate=50\n"
+                                     "Colour=blue\n"
+                                     "Timeout=1000\n"
+                                     "DelayBetweenPolls=10\n"
+                                     "\n"
+                                     "[protocol]\n"
+                                     "protocol =ModbusTCP\n"
+                                     "; keep this comment\n"
+                                     "[RtuPortSettings]\n"
+                                     "PORT=COM7\n"
+                                     "Extra=1\n"
+                                     "Bitrate=115200\n"
+                                     "Parity=NONE\n"
+                                     "StopBits=1\n"
+                                     "Timeout=1000\n"
+                                     "DelayBetweenPolls=10\n"
+                                     "\n"
+                                     "[TCPPortSettings]\n"
+                                     "IPAddress=127.0.0.1\n"
+                                     "TCPPort=502\n";
     EXPECT_EQ(ReadAll(ini), afterSettings);
 
     std::atomic<int32_t> scanRate{0};
@@ -229,7 +231,7 @@ TEST_F(SettingsDialogs, AHandEditedFileKeepsEveryLineTheDialogsDoNotWrite) {
 }
 
 TEST_F(SettingsDialogs, AWriteThatFailsIsReportedAndTheDialogStaysOpen) {
-    const QString folder = dir.filePath("not-there");  // as unwritable as a read-only folder
+    const QString folder = dir.filePath("not-there"); // as unwritable as a read-only folder
     SetSettingsFolder(folder);
     auto f = NewSettings();
     Click(f->BitBtn1);
@@ -317,7 +319,7 @@ TEST_F(SettingsDialogs, BothDialogsCentreOnTheMainWindowOnce) {
 
 TEST_F(SettingsDialogs, ADialogCreatedBeforeTheMainWindowShowsCentresAtItsFirstShowing) {
     std::atomic<int32_t> scanRate{0};
-    TSetupForm setup(&main, &scanRate);  // main is not on screen yet
+    TSetupForm setup(&main, &scanRate); // main is not on screen yet
     main.setGeometry(100, 200, 706, 544);
     main.show();
     const QRect m = main.frameGeometry();

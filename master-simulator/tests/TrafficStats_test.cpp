@@ -22,17 +22,21 @@ protected:
 using ByteSizeTextTest = CLocale;
 using TrafficStatisticsTest = CLocale;
 
-}  // namespace
+} // namespace
 
 TEST_F(ByteSizeTextTest, UnitsAndTheirBlanks) {
-    struct Case { uint32_t n; const char* sent; const char* received; };
+    struct Case {
+        uint32_t n;
+        const char* sent;
+        const char* received;
+    };
     const Case cases[] = {
         {0, "0 B ", "0 B "},
         {1023, "1023 B ", "1023 B "},
         {1024, "1.00 KB ", "1.00 KB "},
         {2048, "2.00 KB ", "2.00 KB "},
         {1536, "1.50 KB ", "1.50 KB "},
-        {1048575, "1024.00 KB ", "1024.00 KB "},  // 1023.999 rounds up
+        {1048575, "1024.00 KB ", "1024.00 KB "}, // 1023.999 rounds up
         {1048576, "1.00 MB ", "1.00 MB"},
         {2097152, "2.00 MB ", "2.00 MB"},
         {1073741823, "1024.00 MB ", "1024.00 MB"},
@@ -66,12 +70,21 @@ TEST_F(TrafficStatisticsTest, RatesComeFromTheDifferenceSinceThePreviousTick) {
         const char* responses;
     };
     const std::vector<Step> steps = {
-        {{1, 1, 100, 2097152}, "Tx : 100 B    0.488 KB/s", "Rx : 2.00 MB   10240.000 KB/s",
-         "Requests : 1   5.00/s", "Responses : 1   5.00/s"},
-        {{1, 1, 100, 2097152}, "Tx : 100 B    0.000 KB/s", "Rx : 2.00 MB   0.000 KB/s",
-         "Requests : 1   0.00/s", "Responses : 1   0.00/s"},
-        {{101, 51, 2148, 2097152}, "Tx : 2.10 KB    10.000 KB/s", "Rx : 2.00 MB   0.000 KB/s",
-         "Requests : 101   500.00/s", "Responses : 51   250.00/s"},
+        {{1, 1, 100, 2097152},
+         "Tx : 100 B    0.488 KB/s",
+         "Rx : 2.00 MB   10240.000 KB/s",
+         "Requests : 1   5.00/s",
+         "Responses : 1   5.00/s"},
+        {{1, 1, 100, 2097152},
+         "Tx : 100 B    0.000 KB/s",
+         "Rx : 2.00 MB   0.000 KB/s",
+         "Requests : 1   0.00/s",
+         "Responses : 1   0.00/s"},
+        {{101, 51, 2148, 2097152},
+         "Tx : 2.10 KB    10.000 KB/s",
+         "Rx : 2.00 MB   0.000 KB/s",
+         "Requests : 101   500.00/s",
+         "Responses : 51   250.00/s"},
     };
     for (const Step& st : steps) {
         const TrafficPanelTexts t = s.Tick(st.c, 200);
@@ -89,8 +102,8 @@ TEST_F(TrafficStatisticsTest, CountersWrapAtTwoToTheThirtyTwo) {
     s.Tick({4294967290u, 4294967295u, 4294967000u, 4294967295u}, 200);
     // 10 frames and 1320 bytes later the counters have wrapped.
     const TrafficPanelTexts t = s.Tick({4u, 9u, 1024u, 1023u}, 200);
-    EXPECT_EQ(t.Tx, "Tx : 1.00 KB    6.445 KB/s");  // 1320 / 1024 / 0.2
-    EXPECT_EQ(t.Rx, "Rx : 1023 B    5.000 KB/s");   // 1024 / 1024 / 0.2
+    EXPECT_EQ(t.Tx, "Tx : 1.00 KB    6.445 KB/s"); // 1320 / 1024 / 0.2
+    EXPECT_EQ(t.Rx, "Rx : 1023 B    5.000 KB/s");  // 1024 / 1024 / 0.2
     EXPECT_EQ(t.Requests, "Requests : 4   50.00/s");
     EXPECT_EQ(t.Responses, "Responses : 9   50.00/s");
 }

@@ -4,9 +4,9 @@
 #include "LogThread.h"
 #include "ModbusPeer.h"
 #include "ModbusThread.h"
+#include "Modbusrtufunctions.h"
 #include "Settings.h"
 #include "SettingsFileLock.h"
-#include "Modbusrtufunctions.h"
 #include "inifile.h"
 #include "tcpclient.h"
 #include "testsupport.h"
@@ -15,10 +15,10 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QElapsedTimer>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -39,7 +39,8 @@ const TPeerOptions TwoHundredOfEach{200};
 int OpenDescriptors() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
+        while (readdir(d))
+            ++n;
         closedir(d);
     }
     return n;
@@ -97,7 +98,9 @@ protected:
     int Transact(uint8_t function, uint8_t device, uint16_t address, uint16_t count,
                  uint16_t* values, int capacity) {
         std::atomic<int> result{-1};
-        std::thread t([&] { result = ModbusTransaction(function, device, address, count, values, capacity); });
+        std::thread t([&] {
+            result = ModbusTransaction(function, device, address, count, values, capacity);
+        });
         WaitUntil([&] { return result.load() >= 0; }, 10000);
         t.join();
         QCoreApplication::processEvents();
@@ -158,7 +161,8 @@ TEST_F(ConnectionTest, SettingTextsAreConvertedAsStored) {
     EXPECT_EQ(BaudRateFromText("230400"), 0);
     EXPECT_THROW(BaudRateFromText("fast"), EConvertError);
     const char* parities[] = {"NONE", "ODD", "EVEN", "MARK", "SPACE"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(ParityFromText(parities[i]), i);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ParityFromText(parities[i]), i);
     EXPECT_EQ(ParityFromText("even"), 0);
     EXPECT_EQ(StopBitsFromText("1"), 0);
     EXPECT_EQ(StopBitsFromText("1.5"), 1);
@@ -170,7 +174,7 @@ TEST_F(ConnectionTest, SettingTextsAreConvertedAsStored) {
     Set("RTUPortSettings", "Bitrate", "300");
     Set("RTUPortSettings", "Parity", "odd");
     Set("RTUPortSettings", "StopBits", "1.5");
-    Set("Protocol", "Protocol", "modbustcp");  // not a protocol name: RTU stays
+    Set("Protocol", "Protocol", "modbustcp"); // not a protocol name: RTU stays
     form->Connec1->trigger();
     EXPECT_EQ(form->ProtocolKind.load(), 0);
     EXPECT_EQ(form->StatusPanelText(0), peer->TerminalPath() + " 0");
@@ -244,7 +248,8 @@ TEST_F(ConnectionTest, RtuTransactionsWithALibmodbusDevice) {
     auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
     Rtu(peer->TerminalPath());
     Set("General", "Timeout", "300");
-    for (int i = 0; i < 10; ++i) peer->SetRegister(i, static_cast<uint16_t>(0x100 + i));
+    for (int i = 0; i < 10; ++i)
+        peer->SetRegister(i, static_cast<uint16_t>(0x100 + i));
     peer->SetCoil(3, true);
     form->Connec1->trigger();
     ASSERT_TRUE(form->Connected());
@@ -359,7 +364,8 @@ TEST_F(ConnectionTest, NegativeTimesNeverWaitForever) {
 TEST_F(ConnectionTest, TcpTransactionsWithALibmodbusServer) {
     auto peer = TModbusPeer::Tcp(TwoHundredOfEach);
     Tcp(peer->Port());
-    for (int i = 0; i < 100; ++i) peer->SetRegister(i, static_cast<uint16_t>(i * 3));
+    for (int i = 0; i < 100; ++i)
+        peer->SetRegister(i, static_cast<uint16_t>(i * 3));
     form->Connec1->trigger();
     ASSERT_TRUE(form->Connected());
     EXPECT_EQ(form->ProtocolKind.load(), 1);
@@ -461,7 +467,8 @@ TEST_F(ConnectionTest, DisconnectTakesThePortAwayBeforeClosingIt) {
     peer->Mute(true);
     Rtu(peer->TerminalPath());
     Set("General", "Timeout", "3000");
-    for (int i = 0; i < 5; ++i) Window(3, 0, 10);
+    for (int i = 0; i < 5; ++i)
+        Window(3, 0, 10);
     form->Connec1->trigger();
     ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() >= 1u; }, 5000));
     const uint32_t tx = TxFrames;
@@ -515,4 +522,4 @@ TEST_F(ConnectionTest, ClosingTheProgramWhileConnectedJoinsTheThreads) {
     EXPECT_LT(t.elapsed(), 3000);
 }
 
-}  // namespace
+} // namespace

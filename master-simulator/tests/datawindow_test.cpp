@@ -45,7 +45,8 @@ protected:
     }
     static QStringList HeaderRow(const Ti& w) {
         QStringList h;
-        for (int c = 0; c < w.StringGrid1->columnCount(); ++c) h << w.Cells(c, 0);
+        for (int c = 0; c < w.StringGrid1->columnCount(); ++c)
+            h << w.Cells(c, 0);
         return h;
     }
     std::vector<TWriteDialogRequest> coil, reg;
@@ -71,13 +72,15 @@ TEST_F(DataWindow, NewWindowDefaults) {
     // need in the grid's font, so that no digit is cut off.
     EXPECT_GE(w.StringGrid1->columnWidth(2), 100);
     const QFontMetrics metrics(w.StringGrid1->font());
-    for (const char* widest : {"1000000000000000", "-1.7976931E+308", "-1.23457E+38", "-12345678.0000",
-                               "-32768  'WW'", "65535  'MM'"})
-        EXPECT_GE(w.StringGrid1->columnWidth(2), 2 + metrics.horizontalAdvance(QLatin1String(widest)) + 1) << widest;
+    for (const char* widest : {"1000000000000000", "-1.7976931E+308", "-1.23457E+38",
+                               "-12345678.0000", "-32768  'WW'", "65535  'MM'"})
+        EXPECT_GE(w.StringGrid1->columnWidth(2),
+                  2 + metrics.horizontalAdvance(QLatin1String(widest)) + 1)
+            << widest;
     EXPECT_EQ(72, w.StringGrid1->columnWidth(1));
     EXPECT_EQ(16, w.StringGrid1->rowHeight(3));
-    for (const char* name : {"RBDecimal", "RBInteger", "RBHexadecimal", "RBBinary", "RBFloat", "RBSwFloat",
-                             "RBDouble", "RBSwDouble"}) {
+    for (const char* name : {"RBDecimal", "RBInteger", "RBHexadecimal", "RBBinary", "RBFloat",
+                             "RBSwFloat", "RBDouble", "RBSwDouble"}) {
         auto* b = w.findChild<QRadioButton*>(QLatin1String(name));
         ASSERT_NE(nullptr, b) << name;
         EXPECT_FALSE(b->isEnabled()) << name;
@@ -107,7 +110,7 @@ TEST_F(DataWindow, DefinitionEdits) {
     EXPECT_EQ(23, w.StringGrid1->columnCount());
     EXPECT_EQ(QStringLiteral("100"), w.Cells(22, 0));
     Type(w.ELength, QStringLiteral("15"));
-    Type(w.ELength, QStringLiteral("150"));  // "1", "15" taken, "150" refused
+    Type(w.ELength, QStringLiteral("150")); // "1", "15" taken, "150" refused
     EXPECT_EQ(15, w.PointCount);
     EXPECT_EQ(5, w.StringGrid1->columnCount());
     EXPECT_TRUE(RecordedBoxes().empty());
@@ -179,7 +182,7 @@ TEST_F(DataWindow, DoubleClickOpensTheDialogOfTheReadFunction) {
     Type(w.ELength, QStringLiteral("20"));
     Type(w.EDeviceID, QStringLiteral("9"));
     w.Values[12] = 40000;
-    w.StringGrid1DblClick(3, 3);  // alias cell
+    w.StringGrid1DblClick(3, 3); // alias cell
     w.StringGrid1DblClick(0, 3);
     EXPECT_TRUE(coil.empty());
     w.StringGrid1DblClick(4, 3);
@@ -211,7 +214,7 @@ TEST_F(DataWindow, DoubleClickWritesItsOwnCellWhateverAnotherWindowSelected) {
     Type(a.EAddress, QStringLiteral("1000"));
     Type(b.EAddress, QStringLiteral("40000"));
     a.StringGrid1->setCurrentCell(5, 2);  // a's value 4
-    b.StringGrid1->setCurrentCell(10, 2);  // the shared selection is now b's
+    b.StringGrid1->setCurrentCell(10, 2); // the shared selection is now b's
     EXPECT_EQ(40009, SelectedAddress);
     a.Values[4] = 77;
     a.show();
@@ -262,7 +265,7 @@ TEST_F(DataWindow, AQueuedWriteStaysWhole) {
     w.WriteValues[1] = 0x5678;
     w.WriteFunction = 16;
     w.WritePending = 1;
-    w.WriteAddress = 999;  // after queueing: not part of the queued write
+    w.WriteAddress = 999; // after queueing: not part of the queued write
     taken = w.TakeQueuedWrite();
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(16, taken->Function);
@@ -277,8 +280,9 @@ TEST_F(DataWindow, ShowPollResultFillsOnlyTheReadCells) {
     Ti w;
     Type(w.ELength, QStringLiteral("12"));
     w.ComboBox1->setCurrentIndex(2);
-    std::vector<uint16_t> values(PollValuesSize, 0xBEEF);  // stale words past the count
-    for (int i = 0; i < 12; ++i) values[i] = static_cast<uint16_t>(i * 10);
+    std::vector<uint16_t> values(PollValuesSize, 0xBEEF); // stale words past the count
+    for (int i = 0; i < 12; ++i)
+        values[i] = static_cast<uint16_t>(i * 10);
     w.LError->setText(QLatin1String(TimeoutErrorText));
     ShowPollResultIn(w, values.data());
     EXPECT_EQ(QStringLiteral("0"), w.Cells(2, 1));
@@ -306,7 +310,8 @@ TEST_F(DataWindow, ShowPollResultFillsOnlyTheReadCells) {
     ShowTimeoutErrorIn(w);
     EXPECT_EQ(QStringLiteral("Modbus message timeout"), w.LError->text());
     QTest::mouseClick(w.Button1, Qt::LeftButton);
-    for (QLabel* l : {w.PollsLabel, w.ValidLabel, w.ErrorLabel}) EXPECT_EQ(QStringLiteral("0"), l->text());
+    for (QLabel* l : {w.PollsLabel, w.ValidLabel, w.ErrorLabel})
+        EXPECT_EQ(QStringLiteral("0"), l->text());
     CountPollIn(w);
     EXPECT_EQ(QStringLiteral("1"), w.PollsLabel->text());
 }
@@ -321,9 +326,10 @@ TEST_F(DataWindow, ALengthRaisedDuringTheReadShowsNoUnreadWords) {
     w->ComboBox1->setCurrentIndex(2);
     w->ELength->setText(QStringLiteral("5"));
     std::fill(std::begin(PollValues), std::end(PollValues), 0);
-    for (int i = 0; i < 5; ++i) PollValues[i] = static_cast<uint16_t>(100 + i);
+    for (int i = 0; i < 5; ++i)
+        PollValues[i] = static_cast<uint16_t>(100 + i);
     PollIndex = 0;
-    PollCount = 5;  // what the read asked for
+    PollCount = 5; // what the read asked for
     w->ELength->setText(QStringLiteral("50"));
     Pool pool;
     pool.ShowPollResult();
@@ -386,14 +392,15 @@ TEST_F(DataWindow, ThresholdPaintsTheCellAndTheDialogGetsTheSelectedCell) {
     w.show();
     const QRect cell = w.StringGrid1->visualItemRect(w.StringGrid1->item(2, 2));
     auto pixel = [&] {
-        return w.StringGrid1->viewport()->grab().toImage().pixelColor(cell.right() - 3, cell.bottom() - 2);
+        return w.StringGrid1->viewport()->grab().toImage().pixelColor(cell.right() - 3,
+                                                                      cell.bottom() - 2);
     };
     ShowPollResultIn(w, values.data());
     EXPECT_EQ(QColor(255, 0, 0), pixel());
     values[1] = 100;
     ShowPollResultIn(w, values.data());
     EXPECT_EQ(QColor(0, 255, 0), pixel());
-    w.Thresholds[2][2].Type = 9;  // only a hand-edited file gives this
+    w.Thresholds[2][2].Type = 9; // only a hand-edited file gives this
     w.StringGrid1->viewport()->update();
     EXPECT_EQ(ColorToQColor(FixedBackground[2][2]), pixel());
 }
@@ -408,7 +415,8 @@ TEST_F(DataWindow, FileNewOpensTheWholeWindow) {
     ASSERT_NE(nullptr, w);
     // The longest texts the window shows while polling.
     w->LError->setText(QLatin1String(InvalidResponseErrorText));
-    for (QLabel* l : {w->PollsLabel, w->ValidLabel, w->ErrorLabel}) l->setText(QStringLiteral("2147483647"));
+    for (QLabel* l : {w->PollsLabel, w->ValidLabel, w->ErrorLabel})
+        l->setText(QStringLiteral("2147483647"));
     w->ComboBox1->setCurrentIndex(2);
     QCoreApplication::processEvents();
     EXPECT_GE(w->width(), 697);
@@ -475,4 +483,4 @@ TEST_F(DataWindow, ClosingEmptiesItsSlotForGood) {
     EXPECT_EQ(nullptr, frame.WindowSlots[2].load());
 }
 
-}  // namespace
+} // namespace

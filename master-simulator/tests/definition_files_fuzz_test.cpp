@@ -14,13 +14,15 @@
 namespace {
 
 const char* const kKeys[] = {
-    "DeviceID", "Address", "Length", "Function", "Width", "Height", "Top", "Left",
-    "Alias",    "BgColor", "ThresholdEnable", "ThresholdType", "ThresholdL", "ThresholdH",
-    "ColorL",   "ColorH",  "File", "NumOfFiles", "FileOwner",
+    "DeviceID",        "Address",       "Length",     "Function",   "Width",
+    "Height",          "Top",           "Left",       "Alias",      "BgColor",
+    "ThresholdEnable", "ThresholdType", "ThresholdL", "ThresholdH", "ColorL",
+    "ColorH",          "File",          "NumOfFiles", "FileOwner",
 };
 const char* const kSections[] = {
-    "General",    "DataDefinition", "Window", "Alias",  "BgColor", "ThresholdEnable",
-    "ThresholdType", "Threshold1", "Threshold2", "ColorL", "ColorH", "Scene", "",
+    "General",         "DataDefinition", "Window",     "Alias",      "BgColor",
+    "ThresholdEnable", "ThresholdType",  "Threshold1", "Threshold2", "ColorL",
+    "ColorH",          "Scene",          "",
 };
 
 class Fuzzer {
@@ -31,24 +33,37 @@ public:
 
     QByteArray Value() {
         switch (Below(12)) {
-        case 0: return QByteArray::number(Below(200) - 50);
-        case 1: return QByteArray::number(static_cast<qint64>(rng_()) * (Below(2) ? 1 : -1));
-        case 2: return "$" + QByteArray::number(rng_(), 16);
-        case 3: return "0x" + QByteArray::number(rng_(), 16).toUpper();
-        case 4: return "2147483647";
-        case 5: return "-2147483648";
-        case 6: return "99999999999999999999";
-        case 7: return QByteArray(Below(5000), 'q');
-        case 8: return "\"" + Bytes(Below(40)) + "'";
-        case 9: return QByteArray();
-        case 10: return Bytes(Below(60));
-        default: return QByteArray::number(Below(110));
+        case 0:
+            return QByteArray::number(Below(200) - 50);
+        case 1:
+            return QByteArray::number(static_cast<qint64>(rng_()) * (Below(2) ? 1 : -1));
+        case 2:
+            return "$" + QByteArray::number(rng_(), 16);
+        case 3:
+            return "0x" + QByteArray::number(rng_(), 16).toUpper();
+        case 4:
+            return "2147483647";
+        case 5:
+            return "-2147483648";
+        case 6:
+            return "99999999999999999999";
+        case 7:
+            return QByteArray(Below(5000), 'q');
+        case 8:
+            return "\"" + Bytes(Below(40)) + "'";
+        case 9:
+            return QByteArray();
+        case 10:
+            return Bytes(Below(60));
+        default:
+            return QByteArray::number(Below(110));
         }
     }
 
     QByteArray Bytes(int n) {
         QByteArray b(n, '\0');
-        for (char& c : b) c = static_cast<char>(Below(256));
+        for (char& c : b)
+            c = static_cast<char>(Below(256));
         return b;
     }
 
@@ -60,7 +75,9 @@ public:
             case 0:
                 out += "[" + QByteArray(kSections[Below(std::size(kSections))]) + "]\n";
                 break;
-            case 1: out += Bytes(Below(80)) + "\n"; break;
+            case 1:
+                out += Bytes(Below(80)) + "\n";
+                break;
             default:
                 out += QByteArray(kKeys[Below(std::size(kKeys))]) +
                        (Below(3) ? QByteArray::number(Below(120)) : QByteArray()) + "=" + Value() +
@@ -75,11 +92,21 @@ public:
         for (int e = 0; e < edits && !b.isEmpty(); ++e) {
             const int at = Below(b.size());
             switch (Below(5)) {
-            case 0: b[at] = static_cast<char>(Below(256)); break;
-            case 1: b.insert(at, Bytes(1 + Below(16))); break;
-            case 2: b.remove(at, Below(64)); break;
-            case 3: b.insert(at, b.mid(Below(b.size()), Below(400))); break;
-            default: b.insert(at, "\n" + QByteArray(kKeys[Below(std::size(kKeys))]) + "=" + Value() + "\n");
+            case 0:
+                b[at] = static_cast<char>(Below(256));
+                break;
+            case 1:
+                b.insert(at, Bytes(1 + Below(16)));
+                break;
+            case 2:
+                b.remove(at, Below(64));
+                break;
+            case 3:
+                b.insert(at, b.mid(Below(b.size()), Below(400)));
+                break;
+            default:
+                b.insert(at,
+                         "\n" + QByteArray(kKeys[Below(std::size(kKeys))]) + "=" + Value() + "\n");
             }
         }
         return b;
@@ -117,12 +144,13 @@ void CheckSet(const QString& path, int freeSlots) {
     try {
         const TWindowsSetEntries e = ReadWindowsSetFile(path, freeSlots);
         ASSERT_LE(e.Files.size(), freeSlots);
-        for (const QString& f : e.Files) ASSERT_TRUE(QFileInfo(f).isFile()) << f.toStdString();
+        for (const QString& f : e.Files)
+            ASSERT_TRUE(QFileInfo(f).isFile()) << f.toStdString();
     } catch (const EConvertError&) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(DefinitionFilesFuzz, RandomAndMutatedFilesAreReadSafely) {
     QTemporaryDir dir;
@@ -133,7 +161,8 @@ TEST(DefinitionFilesFuzz, RandomAndMutatedFilesAreReadSafely) {
     TDataDefinitionContent seed;
     seed.PointCount = 30;
     seed.BgColors.fill(clWhite);
-    for (int i = 0; i < 30; ++i) seed.Aliases[i] = QStringLiteral("a%1").arg(i);
+    for (int i = 0; i < 30; ++i)
+        seed.Aliases[i] = QStringLiteral("a%1").arg(i);
     SaveDataDefinitionFile(vdf, seed);
     QFile seedFile(vdf);
     ASSERT_TRUE(seedFile.open(QIODevice::ReadOnly));
@@ -168,8 +197,8 @@ TEST(DefinitionFilesFuzz, AnyAliasReadsBackAsWrittenSaveForItsLineBreaks) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("alias.vdf"));
     std::mt19937 rng(7);
-    const char16_t specials[] = {u' ', u'"', u'\'', u'=', u'[', u']', u';', u'\t', u'\r', u'\n',
-                                 u'\0', u'\u00A0', u'\u2028', u'\u00FC', u'$'};
+    const char16_t specials[] = {u' ',  u'"',  u'\'', u'=',      u'[',      u']',      u';', u'\t',
+                                 u'\r', u'\n', u'\0', u'\u00A0', u'\u2028', u'\u00FC', u'$'};
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         TDataDefinitionContent saved;
@@ -180,7 +209,7 @@ TEST(DefinitionFilesFuzz, AnyAliasReadsBackAsWrittenSaveForItsLineBreaks) {
             for (int k = 0; k < n; ++k) {
                 const int pick = std::uniform_int_distribution<int>(0, 40)(rng);
                 a += pick < static_cast<int>(std::size(specials)) ? QChar(specials[pick])
-                                                                   : QChar(u'a' + pick);
+                                                                  : QChar(u'a' + pick);
             }
             saved.Aliases[i] = a;
         }

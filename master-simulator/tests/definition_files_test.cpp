@@ -36,31 +36,47 @@ protected:
     QTemporaryDir dir;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DefinitionFiles, ANewWindowIsWrittenSectionBySectionInItsOrder) {
     const QString path = Path("new.vdf");
     SaveDataDefinitionFile(path, NewWindow());
     QStringList expected = {
-        "[General]",         "FileOwner=Brenko! Modbus Master Simulator",
+        "[General]",
+        "FileOwner=Brenko! Modbus Master Simulator",
         "FileVersion=0.1.2-dev-15.04.2011",
-        "[DataDefinition]",  "DeviceID=1", "Address=0", "Length=10", "Function=1",
-        "[Window]",          "Width=713", "Height=491", "Top=26", "Left=0",
+        "[DataDefinition]",
+        "DeviceID=1",
+        "Address=0",
+        "Length=10",
+        "Function=1",
+        "[Window]",
+        "Width=713",
+        "Height=491",
+        "Top=26",
+        "Left=0",
     };
     const struct {
         const char* section;
         const char* key;
         const char* value;
     } perPoint[] = {
-        {"Alias", "Alias", ""},           {"BgColor", "BgColor", "16777215"},
-        {"ThresholdEnable", "ThresholdEnable", "0"}, {"ThresholdType", "ThresholdType", "0"},
-        {"Threshold1", "ThresholdL", "0"}, {"Threshold2", "ThresholdH", "0"},
-        {"ColorL", "ColorL", "0"},         {"ColorH", "ColorH", "0"},
+        {"Alias", "Alias", ""},
+        {"BgColor", "BgColor", "16777215"},
+        {"ThresholdEnable", "ThresholdEnable", "0"},
+        {"ThresholdType", "ThresholdType", "0"},
+        {"Threshold1", "ThresholdL", "0"},
+        {"Threshold2", "ThresholdH", "0"},
+        {"ColorL", "ColorL", "0"},
+        {"ColorH", "ColorH", "0"},
     };
     for (const auto& s : perPoint) {
         expected << QStringLiteral("[%1]").arg(QLatin1String(s.section));
         for (int i = 0; i < 10; ++i)
-            expected << QStringLiteral("%1%2=%3").arg(QLatin1String(s.key)).arg(i).arg(QLatin1String(s.value));
+            expected << QStringLiteral("%1%2=%3")
+                            .arg(QLatin1String(s.key))
+                            .arg(i)
+                            .arg(QLatin1String(s.value));
     }
     EXPECT_EQ(Lines(path), expected);
 }
@@ -75,8 +91,9 @@ TEST_F(DefinitionFiles, WhatIsSavedIsReadBack) {
     for (int i = 0; i < 100; ++i) {
         saved.Aliases[i] = QStringLiteral("pump %1 ünïcode").arg(i);
         saved.BgColors[i] = static_cast<TColor>(i * 0x010203);
-        saved.Thresholds[i] = TCellThreshold{static_cast<uint8_t>(i % 2), 1 + i % 2, -i, i * 1000,
-                                             static_cast<TColor>(0xFF00000F), 0x00FF00};
+        saved.Thresholds[i] =
+            TCellThreshold{static_cast<uint8_t>(i % 2),     1 + i % 2, -i, i * 1000,
+                           static_cast<TColor>(0xFF00000F), 0x00FF00};
     }
     saved.Aliases[3] = QStringLiteral("  padded  ");
     saved.Aliases[4] = QStringLiteral("\"quoted\"");
@@ -127,10 +144,12 @@ TEST_F(DefinitionFiles, SavingFewerPointsLeavesTheOthersInTheFileUnread) {
     const QString path = Path("shrink.vdf");
     TDataDefinitionContent c = NewWindow();
     c.PointCount = 100;
-    for (int i = 0; i < 100; ++i) c.Aliases[i] = QStringLiteral("old%1").arg(i);
+    for (int i = 0; i < 100; ++i)
+        c.Aliases[i] = QStringLiteral("old%1").arg(i);
     SaveDataDefinitionFile(path, c);
     c.PointCount = 10;
-    for (int i = 0; i < 10; ++i) c.Aliases[i] = QStringLiteral("new%1").arg(i);
+    for (int i = 0; i < 10; ++i)
+        c.Aliases[i] = QStringLiteral("new%1").arg(i);
     SaveDataDefinitionFile(path, c);
     EXPECT_TRUE(Lines(path).contains(QStringLiteral("Alias99=old99")));
     EXPECT_TRUE(Lines(path).contains(QStringLiteral("Alias9=new9")));
@@ -145,32 +164,33 @@ TEST_F(DefinitionFiles, SavingFewerPointsLeavesTheOthersInTheFileUnread) {
 
 TEST_F(DefinitionFiles, ReadsValueFormsAndDefaultsAsTheyStand) {
     const QString path = Path("hand.vdf");
-    WriteText(path, "[DataDefinition]\nDeviceID=256\nAddress=$11170\nFunction=0x3\n"
-                    "[BgColor]\nBgColor0=0x0000FF\nBgColor1=red\nBgColor2=$FF\n"
-                    "[ThresholdEnable]\nThresholdEnable0=7\nThresholdEnable1=-1\nThresholdEnable2=x\n"
-                    "[Alias]\nAlias0=  \"kept\"  \n");
+    WriteText(path,
+              "[DataDefinition]\nDeviceID=256\nAddress=$11170\nFunction=0x3\n"
+              "[BgColor]\nBgColor0=0x0000FF\nBgColor1=red\nBgColor2=$FF\n"
+              "[ThresholdEnable]\nThresholdEnable0=7\nThresholdEnable1=-1\nThresholdEnable2=x\n"
+              "[Alias]\nAlias0=  \"kept\"  \n");
     TDataDefinitionContent c;
     c.PointCount = 10;
     QStringList refused;
     // Length is missing and reads as "1": one point.
     LoadDataDefinitionFile(path, c, refused);
     EXPECT_TRUE(refused.isEmpty());
-    EXPECT_EQ(c.DeviceID, 0);           // cut to 8 bits
-    EXPECT_EQ(c.StartAddress, 4464);    // 70000 cut to 16 bits
+    EXPECT_EQ(c.DeviceID, 0);        // cut to 8 bits
+    EXPECT_EQ(c.StartAddress, 4464); // 70000 cut to 16 bits
     EXPECT_EQ(c.FunctionCode, 3);
     EXPECT_EQ(c.PointCount, 1);
     EXPECT_EQ(c.Width, 1);
     EXPECT_EQ(c.Aliases[0], QStringLiteral("kept"));
     EXPECT_EQ(c.BgColors[0], 0x0000FFu);
     EXPECT_EQ(c.Thresholds[0].Enabled, 1);
-    EXPECT_EQ(c.Thresholds[0].Color1, clWhite);  // a missing colour is white
+    EXPECT_EQ(c.Thresholds[0].Color1, clWhite); // a missing colour is white
 
     c.PointCount = 3;
     WriteText(path, "[DataDefinition]\nLength=3\n[BgColor]\nBgColor0=0x0000FF\nBgColor1=red\n"
                     "BgColor2=$FF\n[ThresholdEnable]\nThresholdEnable0=7\nThresholdEnable1=-1\n"
                     "ThresholdEnable2=x\n");
     LoadDataDefinitionFile(path, c, refused);
-    EXPECT_EQ(c.BgColors[1], clWhite);  // "red" is no number
+    EXPECT_EQ(c.BgColors[1], clWhite); // "red" is no number
     EXPECT_EQ(c.BgColors[2], 0xFFu);
     EXPECT_EQ(c.Thresholds[1].Enabled, 1);
     EXPECT_EQ(c.Thresholds[2].Enabled, 0);
@@ -195,15 +215,15 @@ TEST_F(DefinitionFiles, RefusesALengthOrFunctionTheWindowHasNoRoomFor) {
         uint8_t code;
         int refusals;
     } cases[] = {
-        {"100", "4", 100, 4, 0}, {"0", "1", 0, 1, 0},    {"101", "3", 10, 3, 1},
-        {"-1", "2", 10, 2, 1},   {"65537", "257", 10, 2, 2},  // not cut into range
+        {"100", "4", 100, 4, 0}, {"0", "1", 0, 1, 0},        {"101", "3", 10, 3, 1},
+        {"-1", "2", 10, 2, 1},   {"65537", "257", 10, 2, 2}, // not cut into range
         {"50", "0", 50, 2, 1},   {"50", "5", 50, 2, 1},
     };
     const QString path = Path("range.vdf");
     for (const auto& k : cases) {
         SCOPED_TRACE(k.length);
-        WriteText(path, QByteArray("[DataDefinition]\nLength=") + k.length + "\nFunction=" +
-                            k.function + "\n");
+        WriteText(path, QByteArray("[DataDefinition]\nLength=") + k.length +
+                            "\nFunction=" + k.function + "\n");
         TDataDefinitionContent c;
         c.PointCount = 10;
         c.FunctionCode = 2;
@@ -212,7 +232,8 @@ TEST_F(DefinitionFiles, RefusesALengthOrFunctionTheWindowHasNoRoomFor) {
         EXPECT_EQ(c.PointCount, k.points);
         EXPECT_EQ(c.FunctionCode, k.code);
         ASSERT_EQ(refused.size(), k.refusals);
-        for (const QString& line : refused) EXPECT_TRUE(line.startsWith(path)) << line.toStdString();
+        for (const QString& line : refused)
+            EXPECT_TRUE(line.startsWith(path)) << line.toStdString();
     }
 }
 
@@ -290,19 +311,23 @@ TEST_F(DefinitionFiles, AWindowsSetOpensWhatItCanAndSaysWhatItSkipped) {
     // counted as missing.
     ASSERT_EQ(e.Skipped.size(), 3) << e.Skipped.join('|').toStdString();
     EXPECT_TRUE(e.Skipped[1].startsWith(QStringLiteral("2147483642 of the 2147483647 entries")));
-    EXPECT_EQ(e.Skipped[2],
-              QStringLiteral("2 entries were not opened: this run has no free data window slots left."));
+    EXPECT_EQ(
+        e.Skipped[2],
+        QStringLiteral("2 entries were not opened: this run has no free data window slots left."));
     WriteText(set, ("[Scene]\nNumOfFiles=3\nFile0=" + a + "\n").toUtf8());
     e = ReadWindowsSetFile(set, 1);
     EXPECT_EQ(e.Files, QStringList({a}));
     EXPECT_EQ(e.Skipped, QStringList({"2 of the 3 entries are missing from the set."}));
-    WriteText(set, ("[Scene]\nNumOfFiles=2147483647\nFile0=" + a + "\nfile5=" + b + "\nFile2147483646=" + a + "\n").toUtf8());
+    WriteText(set, ("[Scene]\nNumOfFiles=2147483647\nFile0=" + a + "\nfile5=" + b +
+                    "\nFile2147483646=" + a + "\n")
+                       .toUtf8());
 
     e = ReadWindowsSetFile(set, 0);
     EXPECT_TRUE(e.Files.isEmpty());
     ASSERT_FALSE(e.Skipped.isEmpty());
-    EXPECT_EQ(e.Skipped.back(),
-              QStringLiteral("3 entries were not opened: this run has no free data window slots left."));
+    EXPECT_EQ(
+        e.Skipped.back(),
+        QStringLiteral("3 entries were not opened: this run has no free data window slots left."));
 
     // A count that is no number opens nothing and says why; zero or less opens nothing.
     WriteText(set, "[Scene]\nNumOfFiles=two\nFile0=" + a.toUtf8() + "\n");

@@ -4,13 +4,13 @@
 #include "CHILDWIN.h"
 #include "DefinitionFiles.h"
 #include "LicenseForm.h"
+#include "ModalHelpers.h"
 #include "SplashScreen.h"
+#include "TextFiles.h"
 #include "TresholdDisplayWindow.h"
 #include "WriteCoil.h"
 #include "WriteRegister.h"
 #include "colorbox.h"
-#include "ModalHelpers.h"
-#include "TextFiles.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ protected:
     QTemporaryDir dir;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FilesWindowTest, AWindowSavedAndLoadedAgainIsTheSame) {
     Ti* w = NewWindow();
@@ -84,7 +84,7 @@ TEST_F(FilesWindowTest, AWindowSavedAndLoadedAgainIsTheSame) {
     w->EAddress->setText("100");
     w->ELength->setText("25");
     w->RBSwFloat->setChecked(true);
-    w->SetCells(AliasColumn(3), ValueRow(3), "Valve 3");  // typed into the grid only
+    w->SetCells(AliasColumn(3), ValueRow(3), "Valve 3"); // typed into the grid only
     FixedBackground[ValueColumn(4)][ValueRow(4)] = 0x123456;
     Frame(w)->setGeometry(30, 40, 650, 420);
 
@@ -180,7 +180,7 @@ TEST_F(FilesWindowTest, AWindowsSetListsTheSavedWindowsInSlotOrderAndOpensThemAg
     Ti* a = NewWindow();
     Ti* b = NewWindow();
     Ti* c = NewWindow();
-    NewWindow();  // never saved: not part of the set
+    NewWindow(); // never saved: not part of the set
     SaveAs(a, Path("a.vdf"));
     SaveAs(b, Path("b.vdf"));
     SaveAs(c, Path("c.vdf"));
@@ -191,8 +191,8 @@ TEST_F(FilesWindowTest, AWindowsSetListsTheSavedWindowsInSlotOrderAndOpensThemAg
     const QString set = Path("set.vds");
     AnswerFileDialog(set);
     form->Zapiszscene1->trigger();
-    EXPECT_EQ(Lines(set), QStringList({"[Scene]", "File0=" + Path("a.vdf"), "File1=" + Path("c.vdf"),
-                                       "NumOfFiles=2"}));
+    EXPECT_EQ(Lines(set), QStringList({"[Scene]", "File0=" + Path("a.vdf"),
+                                       "File1=" + Path("c.vdf"), "NumOfFiles=2"}));
 
     AnswerFileDialog(set);
     form->Wczytajscene1->trigger();
@@ -202,7 +202,7 @@ TEST_F(FilesWindowTest, AWindowsSetListsTheSavedWindowsInSlotOrderAndOpensThemAg
     EXPECT_EQ(Slot(4)->windowTitle(), Path("a.vdf"));
     EXPECT_EQ(Slot(5)->windowTitle(), Path("c.vdf"));
     EXPECT_EQ(Slot(5)->WindowIndex, 5);
-    EXPECT_EQ(Slot(0), a);  // the windows already open stay
+    EXPECT_EQ(Slot(0), a); // the windows already open stay
     EXPECT_TRUE(TakeRecordedBoxes().empty());
 }
 
@@ -213,11 +213,12 @@ TEST_F(FilesWindowTest, AFailedLoadLeavesNoUnregisteredWindowBehind) {
     WriteText(bad, "[DataDefinition]\nLength=five\n");
     WriteText(later, "[DataDefinition]\nLength=7\n");
     const QString set = Path("set.vds");
-    WriteText(set, ("[Scene]\nNumOfFiles=3\nFile0=" + good + "\nFile1=" + bad + "\nFile2=" + later +
-                    "\n").toUtf8());
+    WriteText(
+        set, ("[Scene]\nNumOfFiles=3\nFile0=" + good + "\nFile1=" + bad + "\nFile2=" + later + "\n")
+                 .toUtf8());
     AnswerFileDialog(set);
     form->Wczytajscene1->trigger();
-    QTest::qWait(20);  // let the dropped window go
+    QTest::qWait(20); // let the dropped window go
 
     EXPECT_EQ(form->WindowCount.load(), 2);
     EXPECT_EQ(Slot(1)->windowTitle(), good);
@@ -281,8 +282,14 @@ TEST_F(FilesWindowTest, DoubleClickDialogsQueueTheWriteTheyWereGiven) {
         {[](Ti* t) { t->RBBinary->setChecked(true); }, "5", 6, {5}},
         {[](Ti* t) { t->RBFloat->setChecked(true); }, "123.456", 16, {0xE979, 0x42F6}},
         {[](Ti* t) { t->RBSwFloat->setChecked(true); }, "1", 16, {0x3F80, 0x0000}},
-        {[](Ti* t) { t->RBDouble->setChecked(true); }, "123.456", 16, {0xBE77, 0x1A9F, 0xDD2F, 0x405E}},
-        {[](Ti* t) { t->RBSwDouble->setChecked(true); }, "123.456", 16, {0x405E, 0xDD2F, 0x1A9F, 0xBE77}},
+        {[](Ti* t) { t->RBDouble->setChecked(true); },
+         "123.456",
+         16,
+         {0xBE77, 0x1A9F, 0xDD2F, 0x405E}},
+        {[](Ti* t) { t->RBSwDouble->setChecked(true); },
+         "123.456",
+         16,
+         {0x405E, 0xDD2F, 0x1A9F, 0xBE77}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -305,11 +312,14 @@ TEST_F(FilesWindowTest, DoubleClickDialogsQueueTheWriteTheyWereGiven) {
         EXPECT_EQ(q->Device, 9);
         EXPECT_EQ(q->Address, 112);
         ASSERT_EQ(q->Count, c.words.size());
-        for (size_t j = 0; j < c.words.size(); ++j) EXPECT_EQ(q->Values[j], c.words[j]);
+        for (size_t j = 0; j < c.words.size(); ++j)
+            EXPECT_EQ(q->Values[j], c.words[j]);
     }
 
     // Cancel queues nothing.
-    WhenModal([](QWidget* m) { QTest::mouseClick(qobject_cast<TWriteRegisterForm*>(m)->Button2, Qt::LeftButton); });
+    WhenModal([](QWidget* m) {
+        QTest::mouseClick(qobject_cast<TWriteRegisterForm*>(m)->Button2, Qt::LeftButton);
+    });
     w->StringGrid1DblClick(ValueColumn(12), ValueRow(12));
     EXPECT_EQ(w->WritePending, 0);
 
@@ -338,7 +348,7 @@ TEST_F(FilesWindowTest, AboutStaysUntilClickedAndTheLicenceIsReadOnly) {
         auto* s = qobject_cast<TSplashScreenForm*>(m);
         ASSERT_TRUE(s);
         EXPECT_FALSE(s->Timer1->isActive());
-        QTest::qWait(60);  // longer than the shortened start-up timer
+        QTest::qWait(60); // longer than the shortened start-up timer
         EXPECT_TRUE(s->isVisible());
         QTest::mouseClick(s->Image1, Qt::LeftButton, {}, QPoint(50, 50));
         checked = true;
@@ -383,4 +393,3 @@ TEST(FilesStartUp, TheSplashGreetsCentredOnTheFrameAndClosesByItself) {
     delete form;
     EXPECT_EQ(SplashScreenForm, nullptr);
 }
-

@@ -40,15 +40,16 @@ protected:
     TMainForm* form = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DialogWrites, GoOutAsTheFramesTheyWereTypedFor) {
     auto server = TModbusPeer::Tcp(TPeerOptions::Recorded());
     {
         QFile f(SettingsFilePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[Protocol]\nProtocol=ModbusTCP\n[TCPPortSettings]\nIPAddress=127.0.0.1\n"
-                               "TCPPort=%1\n[General]\nTimeout=500\nScanRate=20\nDelayBetweenPolls=0\n")
+        f.write(QStringLiteral(
+                    "[Protocol]\nProtocol=ModbusTCP\n[TCPPortSettings]\nIPAddress=127.0.0.1\n"
+                    "TCPPort=%1\n[General]\nTimeout=500\nScanRate=20\nDelayBetweenPolls=0\n")
                     .arg(server->Port())
                     .toUtf8());
     }
@@ -62,18 +63,36 @@ TEST_F(DialogWrites, GoOutAsTheFramesTheyWereTypedFor) {
     ASSERT_TRUE(form->Connected());
 
     TypeIntoRegisterDialog(regs, regs->RBDecimal, "1234", 12);
-    EXPECT_TRUE(WaitUntil([&] {
-        return server->Received(QByteArray::fromHex("00000000000609" "06" "0070" "04D2"));
-    }, 3000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return server->Received(QByteArray::fromHex("00000000000609"
+                                                        "06"
+                                                        "0070"
+                                                        "04D2"));
+        },
+        3000));
     TypeIntoRegisterDialog(regs, regs->RBFloat, "123.456", 12);
-    EXPECT_TRUE(WaitUntil([&] {
-        return server->Received(QByteArray::fromHex("0000000000 0B09" "10" "0070" "0002" "04" "E97942F6"));
-    }, 3000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return server->Received(QByteArray::fromHex("0000000000 0B09"
+                                                        "10"
+                                                        "0070"
+                                                        "0002"
+                                                        "04"
+                                                        "E97942F6"));
+        },
+        3000));
     TypeIntoRegisterDialog(regs, regs->RBSwDouble, "123.456", 2);
-    EXPECT_TRUE(WaitUntil([&] {
-        return server->Received(
-            QByteArray::fromHex("0000000000 0F09" "10" "0066" "0004" "08" "405EDD2F1A9FBE77"));
-    }, 3000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return server->Received(QByteArray::fromHex("0000000000 0F09"
+                                                        "10"
+                                                        "0066"
+                                                        "0004"
+                                                        "08"
+                                                        "405EDD2F1A9FBE77"));
+        },
+        3000));
 
     WhenModal([](QWidget* m) {
         auto* d = qobject_cast<TWriteCoilForm*>(m);
@@ -82,9 +101,14 @@ TEST_F(DialogWrites, GoOutAsTheFramesTheyWereTypedFor) {
         QTest::mouseClick(d->Button1, Qt::LeftButton);
     });
     coils->StringGrid1DblClick(ValueColumn(3), ValueRow(3));
-    EXPECT_TRUE(WaitUntil([&] {
-        return server->Received(QByteArray::fromHex("00000000000601" "05" "000D" "FF00"));
-    }, 3000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return server->Received(QByteArray::fromHex("00000000000601"
+                                                        "05"
+                                                        "000D"
+                                                        "FF00"));
+        },
+        3000));
     form->Disconnect1Click();
     EXPECT_TRUE(TakeRecordedBoxes().empty());
 }

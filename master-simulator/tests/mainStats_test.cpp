@@ -1,8 +1,8 @@
 #include "main.h"
 
+#include "FileBytes.h"
 #include "Settings.h"
 #include "Setup.h"
-#include "FileBytes.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ protected:
     }
     void TearDown() override {
         delete form;
-        EXPECT_EQ(FormSettings, nullptr);  // the dialogs go with their frame
+        EXPECT_EQ(FormSettings, nullptr); // the dialogs go with their frame
         EXPECT_EQ(SetupForm, nullptr);
         SetSettingsFolder(QString());
         QLocale::setDefault(QLocale::system());
@@ -60,17 +60,18 @@ protected:
     TMainForm* form = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FrameWithDialogs, TheTimerFillsTheStatisticsPanelsFromTheCounters) {
-    for (int panel = 1; panel <= 4; ++panel) EXPECT_EQ(form->StatusPanelText(panel), "");
+    for (int panel = 1; panel <= 4; ++panel)
+        EXPECT_EQ(form->StatusPanelText(panel), "");
     ASSERT_TRUE(WaitUntil([&] { return !form->StatusPanelText(4).isEmpty(); }, 2000));
     EXPECT_TRUE(form->StatusPanelText(1).startsWith("Tx : "));
     EXPECT_EQ(form->StatusPanelText(5), "");
 
     form->Timer1->stop();
     const uint32_t txFrames = TxFrames, rxFrames = RxFrames;
-    form->Timer1Timer();  // a tick with nothing new: the rates read zero
+    form->Timer1Timer(); // a tick with nothing new: the rates read zero
     TxBytes = 2048;
     RxBytes = 2097152;
     TxFrames = txFrames + 100;

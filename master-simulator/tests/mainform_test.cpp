@@ -52,7 +52,8 @@ TEST_F(MainFormTest, StartsAsTheFrameDescribes) {
     EXPECT_EQ(MainForm, form);
     EXPECT_EQ(form->windowTitle(), "Brenko! Modbus Master Simulator");
     QStringList menus;
-    for (QAction* a : form->menuBar()->actions()) menus << a->text();
+    for (QAction* a : form->menuBar()->actions())
+        menus << a->text();
     EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "Connection", "Setup", "&Window", "&Help"}));
     EXPECT_EQ(MenuTexts("File1"),
               (QStringList{"&New", "&Open", "&Close", "-", "Save window", "Save window as...", "-",
@@ -68,7 +69,7 @@ TEST_F(MainFormTest, StartsAsTheFrameDescribes) {
     EXPECT_FALSE(form->ExporttoCSV1->isEnabled());
     EXPECT_FALSE(form->ImportfromCSV1->isEnabled());
     const std::pair<QAction*, const char*> keys[] = {
-        {form->FileNew1, "Ctrl+N"},   {form->FileOpen1, "Ctrl+O"},  {form->EditCut1, "Ctrl+X"},
+        {form->FileNew1, "Ctrl+N"},  {form->FileOpen1, "Ctrl+O"},  {form->EditCut1, "Ctrl+X"},
         {form->EditCopy1, "Ctrl+C"}, {form->EditPaste1, "Ctrl+V"}, {form->FileClose1, ""},
         {form->FileExit1, ""},
     };
@@ -78,10 +79,10 @@ TEST_F(MainFormTest, StartsAsTheFrameDescribes) {
     QStringList tools;
     for (QAction* a : form->ToolBar1->actions())
         tools << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
-    EXPECT_EQ(tools, (QStringList{"FileNew1", "FileOpen1", "-", "EditCut1", "EditCopy1", "EditPaste1",
-                                  "-", "WindowCascade1", "WindowTileHorizontal1",
-                                  "WindowTileVertical1", "-", "Connec1", "Disconnect1",
-                                  "Settings1", "-"}));
+    EXPECT_EQ(tools,
+              (QStringList{"FileNew1", "FileOpen1", "-", "EditCut1", "EditCopy1", "EditPaste1", "-",
+                           "WindowCascade1", "WindowTileHorizontal1", "WindowTileVertical1", "-",
+                           "Connec1", "Disconnect1", "Settings1", "-"}));
     for (QAction* a : form->ToolBar1->actions()) {
         if (a->isSeparator()) continue;
         EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
@@ -92,7 +93,8 @@ TEST_F(MainFormTest, StartsAsTheFrameDescribes) {
     EXPECT_FALSE(form->tbDisconnect->isEnabled());
     EXPECT_FALSE(form->Disconnect1->isEnabled());
 
-    const QList<QLabel*> panels = form->StatusBar->findChildren<QLabel*>(QRegularExpression("^StatusPanel"));
+    const QList<QLabel*> panels =
+        form->StatusBar->findChildren<QLabel*>(QRegularExpression("^StatusPanel"));
     ASSERT_EQ(panels.size(), 6);
     for (QLabel* p : panels) {
         EXPECT_EQ(p->width(), 150);
@@ -128,7 +130,8 @@ TEST_F(MainFormTest, NewWindowsTakeSlotsInOrderAndSlotsAreNeverReused) {
 }
 
 TEST_F(MainFormTest, A66thWindowIsRefusedWithAMessage) {
-    for (int i = 0; i < TMainForm::MaxWindowSlots; ++i) form->FileNew1->trigger();
+    for (int i = 0; i < TMainForm::MaxWindowSlots; ++i)
+        form->FileNew1->trigger();
     EXPECT_EQ(form->WindowCount.load(), 65);
     EXPECT_TRUE(TakeRecordedBoxes().empty());
     form->FileNew1->trigger();
@@ -166,7 +169,8 @@ TEST_F(MainFormTest, WindowMenuListsAndActivatesDataWindows) {
 
 TEST_F(MainFormTest, ArrangementCommands) {
     form->resize(800, 600);
-    for (int i = 0; i < 3; ++i) form->FileNew1->trigger();
+    for (int i = 0; i < 3; ++i)
+        form->FileNew1->trigger();
     QApplication::processEvents();
     const QRect area = form->MdiArea->viewport()->rect();
     form->WindowTileHorizontal1->trigger();
@@ -209,4 +213,4 @@ TEST_F(MainFormTest, ClipboardCommandsActOnTheFocusedControl) {
     EXPECT_EQ(edit->text(), " worldhello");
 }
 
-}  // namespace
+} // namespace

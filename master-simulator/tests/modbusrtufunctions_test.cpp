@@ -48,7 +48,8 @@ TEST(ModbusFraming, RequestsByFunction) {
         std::vector<uint16_t> v = c.values;
         v.resize(16);
         uint8_t buffer[ModbusBufferSize];
-        const int n = BuildRequest(1, c.function, c.address, c.count, v.data(), buffer, sizeof buffer);
+        const int n =
+            BuildRequest(1, c.function, c.address, c.count, v.data(), buffer, sizeof buffer);
         EXPECT_EQ(Bytes(buffer, buffer + n), c.frame) << "function " << int(c.function);
     }
     // A request that would not fit its buffer is refused.
@@ -63,8 +64,8 @@ TEST(ModbusFraming, ExpectedReplyLengths) {
         uint8_t function;
         uint16_t count;
         int length;
-    } cases[] = {{1, 10, 7}, {2, 8, 6}, {2, 9, 7}, {3, 10, 25}, {4, 100, 205},
-                 {5, 1, 8},  {6, 1, 8}, {15, 10, 8}, {16, 4, 8}, {7, 1, 0}};
+    } cases[] = {{1, 10, 7}, {2, 8, 6}, {2, 9, 7},   {3, 10, 25}, {4, 100, 205},
+                 {5, 1, 8},  {6, 1, 8}, {15, 10, 8}, {16, 4, 8},  {7, 1, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(ExpectedResponseLength(c.function, c.count), c.length) << int(c.function);
 }
@@ -73,7 +74,8 @@ TEST(ModbusFraming, ReplyChecks) {
     uint16_t v[16] = {};
     const Bytes coils{1, 1, 2, 0xA5, 0xFF};
     EXPECT_EQ(CheckResponse(1, 1, 0, 10, v, coils.data(), 5), 0);
-    EXPECT_EQ(std::vector<uint16_t>(v, v + 11), (std::vector<uint16_t>{1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(std::vector<uint16_t>(v, v + 11),
+              (std::vector<uint16_t>{1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0}));
 
     // Registers: the byte count, but never more than asked for.
     uint16_t r[4] = {9, 9, 9, 9};
@@ -116,7 +118,7 @@ TEST(ModbusFraming, ReplyChecks) {
 // A scripted peer behind the transaction's transport calls.
 struct ScriptedLink {
     Bytes sent;
-    Bytes reply;  // what the next receive yields
+    Bytes reply; // what the next receive yields
     bool receiveFails = false;
     int receiveCalls = 0, requested = -1;
     ModbusTransports Transports() {
@@ -159,7 +161,13 @@ TEST(ModbusTransaction, RtuRepliesAndFailures) {
         int result;
     } cases[] = {
         {"exception reply stops short", WithCrc({1, 0x83, 2}), false, 128},
-        {"bad CRC", [] { Bytes b = WithCrc({1, 3, 4, 0, 1, 0, 2}); b[3] ^= 1; return b; }(), false, 128},
+        {"bad CRC",
+         [] {
+             Bytes b = WithCrc({1, 3, 4, 0, 1, 0, 2});
+             b[3] ^= 1;
+             return b;
+         }(),
+         false, 128},
         {"other device", WithCrc({2, 3, 4, 0, 1, 0, 2}), false, 128},
         {"no byte", {}, false, 129},
         {"failed read", WithCrc({1, 3, 4, 0, 1, 0, 2}), true, 129},
@@ -179,13 +187,15 @@ TEST(ModbusTransaction, TcpFramesAndReplyLength) {
     ScriptedLink link;
     link.reply = {0, 0, 0, 0, 0, 6, 1, 16, 0, 100, 0, 2};
     EXPECT_EQ(RunModbusTransaction(1, link.Transports(), 16, 1, 100, 2, values, 2), 0);
-    EXPECT_EQ(link.sent, (Bytes{0, 0, 0, 0, 0, 11, 1, 16, 0, 100, 0, 2, 4, 0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(link.sent,
+              (Bytes{0, 0, 0, 0, 0, 11, 1, 16, 0, 100, 0, 2, 4, 0x12, 0x34, 0x56, 0x78}));
     EXPECT_EQ(link.requested, 12);
 
     uint16_t regs[10] = {};
     ScriptedLink read;
     read.reply = {0, 0, 0, 0, 0, 23, 1, 3, 20};
-    for (int i = 0; i < 20; ++i) read.reply.push_back(static_cast<uint8_t>(i));
+    for (int i = 0; i < 20; ++i)
+        read.reply.push_back(static_cast<uint8_t>(i));
     EXPECT_EQ(RunModbusTransaction(1, read.Transports(), 3, 1, 0, 10, regs, 10), 0);
     EXPECT_EQ(read.sent, (Bytes{0, 0, 0, 0, 0, 6, 1, 3, 0, 0, 0, 0x0A}));
     EXPECT_EQ(read.requested, 29);
@@ -206,13 +216,10 @@ TEST(ModbusTransaction, OversizedRequestsAreRefusedBeforeSending) {
         int capacity;
         bool sent;
     } cases[] = {
-        {3, 100, 1100, true},   // the longest read the windows ask for: 205/209 bytes
-        {3, 123, 1100, true},
-        {3, 126, 1100, false},  // its reply would not fit the 256-byte buffer
-        {16, 5, 4, false},      // more values than the caller holds
-        {16, 4, 4, true},
-        {1, 1968, 2000, true},
-        {1, 1968, 1100, false},
+        {3, 100, 1100, true}, // the longest read the windows ask for: 205/209 bytes
+        {3, 123, 1100, true}, {3, 126, 1100, false}, // its reply would not fit the 256-byte buffer
+        {16, 5, 4, false},                           // more values than the caller holds
+        {16, 4, 4, true},     {1, 1968, 2000, true}, {1, 1968, 1100, false},
     };
     for (const Case& c : cases)
         for (uint8_t protocol : {0, 1}) {
@@ -226,4 +233,4 @@ TEST(ModbusTransaction, OversizedRequestsAreRefusedBeforeSending) {
         }
 }
 
-}  // namespace
+} // namespace

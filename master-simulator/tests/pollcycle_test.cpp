@@ -22,7 +22,9 @@
 
 namespace {
 
-int Number(const QLabel* l) { return l->text().toInt(); }
+int Number(const QLabel* l) {
+    return l->text().toInt();
+}
 
 void ExpectBetween(int low, size_t n, int high) {
     EXPECT_LE(low, static_cast<int>(n));
@@ -47,8 +49,9 @@ protected:
         f.write(text.toUtf8());
     }
     void ConnectTcp(int port, int timeoutMs = 300, int scanRate = 0) {
-        WriteSettings(QStringLiteral("[Protocol]\nProtocol=ModbusTCP\n[TCPPortSettings]\nIPAddress=127.0.0.1\n"
-                                     "TCPPort=%1\n[General]\nTimeout=%2\nScanRate=%3\nDelayBetweenPolls=0\n")
+        WriteSettings(QStringLiteral(
+                          "[Protocol]\nProtocol=ModbusTCP\n[TCPPortSettings]\nIPAddress=127.0.0.1\n"
+                          "TCPPort=%1\n[General]\nTimeout=%2\nScanRate=%3\nDelayBetweenPolls=0\n")
                           .arg(port)
                           .arg(timeoutMs)
                           .arg(scanRate));
@@ -56,10 +59,12 @@ protected:
         ASSERT_TRUE(frame_->Connected());
     }
     void ConnectRtu(const QString& path, int timeoutMs = 200) {
-        WriteSettings(QStringLiteral("[Protocol]\nProtocol=ModbusRTU\n[RTUPortSettings]\nPort=%1\nBitrate=115200\n"
-                                     "[General]\nTimeout=%2\nScanRate=0\nDelayBetweenPolls=0\n")
-                          .arg(path)
-                          .arg(timeoutMs));
+        WriteSettings(
+            QStringLiteral(
+                "[Protocol]\nProtocol=ModbusRTU\n[RTUPortSettings]\nPort=%1\nBitrate=115200\n"
+                "[General]\nTimeout=%2\nScanRate=0\nDelayBetweenPolls=0\n")
+                .arg(path)
+                .arg(timeoutMs));
         frame_->Connect1Click();
         ASSERT_TRUE(frame_->Connected());
     }
@@ -93,7 +98,8 @@ protected:
 
 TEST_F(PollCycle, SeveralWindowsAreServedInTurnOverTcp) {
     auto peer = TModbusPeer::Tcp();
-    for (int i = 0; i < 12; ++i) peer->SetRegister(100 + i, static_cast<uint16_t>(1000 + i));
+    for (int i = 0; i < 12; ++i)
+        peer->SetRegister(100 + i, static_cast<uint16_t>(1000 + i));
     peer->SetInputRegister(0, 0xFFFF);
     peer->SetInputRegister(1, 0x4142);
     peer->SetCoil(7, true);
@@ -105,7 +111,8 @@ TEST_F(PollCycle, SeveralWindowsAreServedInTurnOverTcp) {
     EXPECT_EQ(2, coils->WindowIndex);
     ConnectTcp(peer->Port());
     ASSERT_TRUE(WaitUntil([&] {
-        return Number(regs->ValidLabel) >= 3 && Number(inputs->ValidLabel) >= 3 && Number(coils->ValidLabel) >= 3;
+        return Number(regs->ValidLabel) >= 3 && Number(inputs->ValidLabel) >= 3 &&
+               Number(coils->ValidLabel) >= 3;
     }));
     for (Ti* w : {regs, inputs, coils}) {
         EXPECT_EQ(0, Number(w->ErrorLabel));
@@ -114,7 +121,7 @@ TEST_F(PollCycle, SeveralWindowsAreServedInTurnOverTcp) {
     Stop();
     EXPECT_EQ(QStringLiteral("1000"), regs->Cells(2, 1));
     EXPECT_EQ(QStringLiteral("1011"), regs->Cells(4, 2));
-    EXPECT_EQ(QString(), regs->Cells(4, 3));  // past the count
+    EXPECT_EQ(QString(), regs->Cells(4, 3)); // past the count
     EXPECT_EQ(QStringLiteral("-1"), inputs->Cells(2, 1));
     EXPECT_EQ(QStringLiteral("16706"), inputs->Cells(2, 2));
     EXPECT_EQ(QStringLiteral("1"), coils->Cells(2, 3));
@@ -169,7 +176,9 @@ TEST_F(PollCycle, AQueuedWriteTakesThePlaceOfARead) {
     coils->WriteCount = 1;
     coils->WriteValues[0] = 1;
     coils->WritePending = 1;
-    ASSERT_TRUE(WaitUntil([&] { return regs->Cells(2, 10) == QStringLiteral("22136") && coils->Cells(2, 4) == "1"; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return regs->Cells(2, 10) == QStringLiteral("22136") && coils->Cells(2, 4) == "1";
+    }));
     EXPECT_EQ(0x1234, peer->Register(108));
     EXPECT_TRUE(peer->Coil(3));
     Stop();
@@ -198,10 +207,11 @@ TEST_F(PollCycle, ErrorsAreCountedAndShown) {
     peer->IgnoreUnit(7);
     peer->SetRegister(0, 5);
     Ti* silent = NewWindow(3, 7, 0, 10);
-    Ti* exception = NewWindow(3, 1, 9995, 10);  // past the server's registers
+    Ti* exception = NewWindow(3, 1, 9995, 10); // past the server's registers
     Ti* good = NewWindow(3, 1, 0, 10);
     ConnectTcp(peer->Port(), 100);
-    ASSERT_TRUE(WaitUntil([&] { return Number(silent->ErrorLabel) >= 2 && Number(good->ValidLabel) >= 2; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Number(silent->ErrorLabel) >= 2 && Number(good->ValidLabel) >= 2; }));
     EXPECT_TRUE(good->LError->text().isEmpty());
     EXPECT_EQ(0, Number(good->ErrorLabel));
     Stop();
@@ -296,7 +306,8 @@ TEST_F(PollCycle, AChangedDefinitionIsSentWithoutStaleReadsInBetween) {
         w->EAddress->setText(QString::number(address));
         ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() >= before + 6; }));
         const auto all = peer->Requests();
-        for (size_t k = before + 2; k < all.size(); ++k) EXPECT_EQ(address, all[k].Address) << k;
+        for (size_t k = before + 2; k < all.size(); ++k)
+            EXPECT_EQ(address, all[k].Address) << k;
     }
     Stop();
     EXPECT_EQ(Number(w->PollsLabel), Number(w->ValidLabel) + Number(w->ErrorLabel));
@@ -308,7 +319,8 @@ TEST_F(PollCycle, AChangedDefinitionIsSentWithoutStaleReadsInBetween) {
     Stop();
     const auto all = peer->Requests();
     ASSERT_GT(all.size(), parked);
-    for (size_t k = parked; k < all.size(); ++k) EXPECT_EQ(60, all[k].Address) << k;
+    for (size_t k = parked; k < all.size(); ++k)
+        EXPECT_EQ(60, all[k].Address) << k;
     EXPECT_EQ(Number(w->PollsLabel), Number(w->ValidLabel) + Number(w->ErrorLabel));
 }
 
@@ -328,7 +340,8 @@ TEST_F(PollCycle, PausesAfterEachServedSlotAndEachCycle) {
     EXPECT_GE(sent, 1u);
     EXPECT_LE(sent, 8u);
     Stop();
-    for (const TPeerRequest& r : peer->Requests()) EXPECT_NE(2, r.Unit);
+    for (const TPeerRequest& r : peer->Requests())
+        EXPECT_NE(2, r.Unit);
     EXPECT_GE(Number(a->ValidLabel), 1);
     EXPECT_EQ(Number(b->PollsLabel), Number(b->ValidLabel) + Number(b->ErrorLabel));
 }
@@ -339,11 +352,12 @@ TEST_F(PollCycle, RtuOverAPseudoTerminal) {
     peer->SetRegister(11, 0x0000);
     Ti* regs = NewWindow(3, 1, 10, 2);
     regs->RBSwFloat->setChecked(true);
-    Ti* absent = NewWindow(3, 2, 0, 10);       // no such device on the line
-    Ti* exception = NewWindow(4, 1, 9999, 5);  // an exception reply: short
+    Ti* absent = NewWindow(3, 2, 0, 10);      // no such device on the line
+    Ti* exception = NewWindow(4, 1, 9999, 5); // an exception reply: short
     ConnectRtu(peer->TerminalPath());
     ASSERT_TRUE(WaitUntil([&] {
-        return Number(regs->ValidLabel) >= 2 && Number(absent->ErrorLabel) >= 1 && Number(exception->ErrorLabel) >= 1;
+        return Number(regs->ValidLabel) >= 2 && Number(absent->ErrorLabel) >= 1 &&
+               Number(exception->ErrorLabel) >= 1;
     }));
     EXPECT_EQ(QStringLiteral("1.0000").replace('.', QLocale().decimalPoint()), regs->Cells(2, 1));
     EXPECT_EQ(QString(), regs->Cells(2, 2));
@@ -357,10 +371,12 @@ TEST_F(PollCycle, RtuOverAPseudoTerminal) {
     regs->WriteValues[0] = 0x4000;
     regs->WriteValues[1] = 0x0000;
     regs->WritePending = 1;
-    ASSERT_TRUE(WaitUntil([&] { return regs->Cells(2, 1) == QStringLiteral("2.0000").replace('.', QLocale().decimalPoint()); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return regs->Cells(2, 1) == QStringLiteral("2.0000").replace('.', QLocale().decimalPoint());
+    }));
     EXPECT_EQ(0x4000, peer->Register(10));
     Stop();
     EXPECT_EQ(Number(regs->PollsLabel), Number(regs->ValidLabel) + Number(regs->ErrorLabel));
 }
 
-}  // namespace
+} // namespace

@@ -14,19 +14,19 @@ struct Case {
     std::vector<uint16_t> words;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ConvertRegisterWrite, GivesTheRegistersOfEachFormatInItsWordOrder) {
     using F = TDisplayFormat;
     const Case cases[] = {
         {F::Decimal, "1234", 6, {1234}},
         {F::Decimal, "40000", 6, {40000}},
-        {F::Decimal, "70000", 6, {4464}},  // cut to 16 bits, not refused
+        {F::Decimal, "70000", 6, {4464}}, // cut to 16 bits, not refused
         {F::Integer, "-1", 6, {0xFFFF}},
         {F::Integer, "-32768", 6, {0x8000}},
         {F::Hexadecimal, "$1F", 6, {31}},
         {F::Hexadecimal, "0x1F", 6, {31}},
-        {F::Hexadecimal, "12", 6, {12}},  // decimal unless prefixed
+        {F::Hexadecimal, "12", 6, {12}}, // decimal unless prefixed
         {F::Binary, "5", 6, {5}},
         {F::Binary, "$FFFF", 6, {0xFFFF}},
         {F::Float, "1", 16, {0x0000, 0x3F80}},
@@ -35,8 +35,8 @@ TEST(ConvertRegisterWrite, GivesTheRegistersOfEachFormatInItsWordOrder) {
         {F::SwFloat, "123.456", 16, {0x42F6, 0xE979}},
         {F::Float, " -2.5 ", 16, {0x0000, 0xC020}},
         {F::Float, "+2.5", 16, {0x0000, 0x4020}},
-        {F::Float, "3.4028235e38", 16, {0xFFFF, 0x7F7F}},  // the largest single
-        {F::Float, "1e-50", 16, {0x0000, 0x0000}},         // rounds to zero
+        {F::Float, "3.4028235e38", 16, {0xFFFF, 0x7F7F}}, // the largest single
+        {F::Float, "1e-50", 16, {0x0000, 0x0000}},        // rounds to zero
         // Just below the midpoint of two singles: rounding through a double
         // would land on the midpoint and then on the even neighbour 0x3F800002.
         {F::Float, "1.00000017881393432617187499", 16, {0x0001, 0x3F80}},
@@ -49,7 +49,8 @@ TEST(ConvertRegisterWrite, GivesTheRegistersOfEachFormatInItsWordOrder) {
         const RegisterWords w = ConvertRegisterWrite(c.format, QString::fromLatin1(c.text));
         EXPECT_EQ(w.function, c.function);
         ASSERT_EQ(w.count, c.words.size());
-        for (size_t j = 0; j < c.words.size(); ++j) EXPECT_EQ(w.values[j], c.words[j]) << j;
+        for (size_t j = 0; j < c.words.size(); ++j)
+            EXPECT_EQ(w.values[j], c.words[j]) << j;
     }
 }
 

@@ -30,7 +30,7 @@ protected:
     QWidget mainWindow;
 };
 
-}  // namespace
+} // namespace
 
 TEST(BuildDateText, IsAMonthDayAndYearNoLaterThanToday) {
     const QString text = BuildDateText();
@@ -49,11 +49,11 @@ TEST_F(InfoWindows, StartUpSplashIsCentredAndClosesByItself) {
     EXPECT_FALSE(splash.Image1->pixmap().isNull());
     EXPECT_EQ(splash.Image1->pixmap().size(), QSize(320, 267));
 
-    splash.Timer1->setInterval(40);  // the same path as the 3 seconds, sooner
+    splash.Timer1->setInterval(40); // the same path as the 3 seconds, sooner
     splash.show();
     const QRect m = mainWindow.frameGeometry(), d = splash.frameGeometry();
-    EXPECT_EQ(splash.pos(),
-              QPoint(m.left() + m.width() / 2 - d.width() / 2, m.top() + m.height() / 2 - d.height() / 2));
+    EXPECT_EQ(splash.pos(), QPoint(m.left() + m.width() / 2 - d.width() / 2,
+                                   m.top() + m.height() / 2 - d.height() / 2));
     EXPECT_TRUE(splash.Timer1->isActive());
     EXPECT_TRUE(WaitUntil([&] { return !splash.isVisible(); }, 3000));
     EXPECT_FALSE(splash.Timer1->isActive());
@@ -100,7 +100,7 @@ TEST_F(InfoWindows, LicenceTextCannotBeEdited) {
 TEST_F(InfoWindows, LicenceReadsWithoutScrollingSideways) {
     TLicense license(&mainWindow);
     license.show();
-    license.grab();  // lays the visible lines out as painting would
+    license.grab(); // lays the visible lines out as painting would
     QApplication::processEvents();
     EXPECT_EQ(license.Memo1->horizontalScrollBar()->maximum(), 0);
     EXPECT_FALSE(license.Memo1->horizontalScrollBar()->isVisible());

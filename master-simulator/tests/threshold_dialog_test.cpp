@@ -30,7 +30,9 @@ void Pick(TColorBox* box, TColor color) {
 }
 
 // Clicks the button's own text rather than the middle of a stretched control.
-void Click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+void Click(QAbstractButton* b) {
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+}
 
 // Whether the closed box has room for its swatch and the whole text of its
 // current entry, as the style lays them out.
@@ -42,7 +44,8 @@ bool ShowsWholeEntry(const TColorBox* box) {
     opt.iconSize = box->iconSize();
     const QRect field =
         box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
-    const int needed = box->iconSize().width() + 4 + box->fontMetrics().horizontalAdvance(opt.currentText);
+    const int needed =
+        box->iconSize().width() + 4 + box->fontMetrics().horizontalAdvance(opt.currentText);
     return field.width() >= needed;
 }
 
@@ -73,20 +76,19 @@ protected:
     int stores = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ThresholdDialog, ANeverSetCellShowsDisabledZeroLimitsAndBlack) {
     Open(3, 2, 1);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Threshold for window3"));
     const QRect m = mainWindow.frameGeometry(), d = dialog.frameGeometry();
-    EXPECT_EQ(dialog.pos(),
-              QPoint(m.left() + m.width() / 2 - d.width() / 2, m.top() + m.height() / 2 - d.height() / 2));
+    EXPECT_EQ(dialog.pos(), QPoint(m.left() + m.width() / 2 - d.width() / 2,
+                                   m.top() + m.height() / 2 - d.height() / 2));
     EXPECT_FALSE(dialog.CheckBox1->isChecked());
-    for (QWidget* w : {static_cast<QWidget*>(dialog.EParam1), static_cast<QWidget*>(dialog.EParam2),
-                       static_cast<QWidget*>(dialog.Threshold1CB),
-                       static_cast<QWidget*>(dialog.Threshold2CB),
-                       static_cast<QWidget*>(dialog.RadioButton1),
-                       static_cast<QWidget*>(dialog.RadioButton2)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(dialog.EParam1), static_cast<QWidget*>(dialog.EParam2),
+          static_cast<QWidget*>(dialog.Threshold1CB), static_cast<QWidget*>(dialog.Threshold2CB),
+          static_cast<QWidget*>(dialog.RadioButton1), static_cast<QWidget*>(dialog.RadioButton2)})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_EQ(dialog.EParam1->text(), QStringLiteral("0"));
     EXPECT_EQ(dialog.EParam2->text(), QStringLiteral("0"));
@@ -192,7 +194,7 @@ TEST_F(ThresholdDialog, SwitchingOffKeepsLimitsAndCancelKeepsTheRecord) {
     QTest::mouseClick(dialog.Button2, Qt::LeftButton);
     EXPECT_EQ(stores, 1);
     EXPECT_EQ(table[8][4].Param1, 10);
-    EXPECT_EQ(dialog.EParam1->text(), QStringLiteral("999"));  // kept until the next showing
+    EXPECT_EQ(dialog.EParam1->text(), QStringLiteral("999")); // kept until the next showing
 
     // A type other than 1 or 2 leaves the radio buttons as they were.
     table[1][1] = TCellThreshold{1, 7, 0, 0, 0, 0};
@@ -213,13 +215,15 @@ TEST_F(ThresholdDialog, ColourBoxesShowTheirWholeEntryInBothModes) {
                 << dialog.Threshold1CB->currentText().toStdString() << " in "
                 << dialog.Threshold1CB->width() << " pixels";
             EXPECT_TRUE(ShowsWholeEntry(dialog.Threshold2CB));
-            for (const QLabel* label : {dialog.LParam1, dialog.LParam2, dialog.LColor1, dialog.LColor2}) {
+            for (const QLabel* label :
+                 {dialog.LParam1, dialog.LParam2, dialog.LColor1, dialog.LColor2}) {
                 if (!label->isVisible()) continue;
                 const QFontMetrics fm = label->fontMetrics();
-                const QSize needed =
-                    label->wordWrap()
-                        ? fm.boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text()).size()
-                        : QSize(fm.horizontalAdvance(label->text()), fm.height());
+                const QSize needed = label->wordWrap()
+                                         ? fm.boundingRect(QRect(0, 0, label->width(), 1000),
+                                                           Qt::TextWordWrap, label->text())
+                                               .size()
+                                         : QSize(fm.horizontalAdvance(label->text()), fm.height());
                 EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
                 EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
             }
@@ -229,6 +233,7 @@ TEST_F(ThresholdDialog, ColourBoxesShowTheirWholeEntryInBothModes) {
     Click(dialog.RadioButton2);
     for (int i = 0; i < dialog.Threshold2CB->count(); ++i) {
         dialog.Threshold2CB->setCurrentIndex(i);
-        EXPECT_TRUE(ShowsWholeEntry(dialog.Threshold2CB)) << dialog.Threshold2CB->currentText().toStdString();
+        EXPECT_TRUE(ShowsWholeEntry(dialog.Threshold2CB))
+            << dialog.Threshold2CB->currentText().toStdString();
     }
 }

@@ -29,13 +29,14 @@ protected:
     }
     QPoint Centred(const QWidget& dialog) const {
         const QRect m = mainWindow.frameGeometry(), d = dialog.frameGeometry();
-        return {m.left() + m.width() / 2 - d.width() / 2, m.top() + m.height() / 2 - d.height() / 2};
+        return {m.left() + m.width() / 2 - d.width() / 2,
+                m.top() + m.height() / 2 - d.height() / 2};
     }
     QWidget mainWindow;
     std::optional<Queued> queued;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(WriteDialogs, CoilDialogShowsTheCellAndQueuesTheCheckedValue) {
     TWriteCoilForm dialog(&mainWindow);
@@ -86,7 +87,7 @@ TEST_F(WriteDialogs, CoilDialogShowsTheCellAndQueuesTheCheckedValue) {
     EXPECT_FALSE(dialog.isVisible());
 
     dialog.show();
-    dialog.close();  // the title bar's close button
+    dialog.close(); // the title bar's close button
     EXPECT_FALSE(queued);
 }
 
@@ -101,7 +102,7 @@ TEST_F(WriteDialogs, RegisterDialogConvertsByTheWindowsFormatOnEnterAndUpdate) {
     dialog.QueueWrite = [&](int32_t w, uint8_t dev, uint16_t addr, const RegisterWords& words) {
         queued = Queued{w, dev, addr, words};
     };
-    dialog.Device = 300;  // only the low 8 bits are a device
+    dialog.Device = 300; // only the low 8 bits are a device
     dialog.Address = 40001;
     dialog.Value = 40000;
     dialog.WindowIndex = 2;
@@ -160,7 +161,8 @@ TEST_F(WriteDialogs, RegisterDialogKeepsARefusedTextOpenAndQueuesNothing) {
     EXPECT_EQ(dialog.Edit3->text(), QStringLiteral("nan"));
     const auto boxes = TakeRecordedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("'nan' is not a valid floating point value")))
+    EXPECT_TRUE(
+        boxes[0].text.startsWith(QStringLiteral("'nan' is not a valid floating point value")))
         << boxes[0].text.toStdString();
 
     // Corrected, it goes out.

@@ -10,7 +10,9 @@
 
 namespace {
 
-int Advance(const QFont& f, const QString& t) { return static_cast<int>(std::ceil(QFontMetricsF(f).horizontalAdvance(t))); }
+int Advance(const QFont& f, const QString& t) {
+    return static_cast<int>(std::ceil(QFontMetricsF(f).horizontalAdvance(t)));
+}
 
 // The rightmost column of the image that holds a pixel unlike the corner's.
 int LastInkColumn(const QImage& img) {
@@ -46,7 +48,9 @@ TEST(FitLabel, WiderTextIsDrawnWholeInASmallerFont) {
     wide.setFont(f);
     wide.setFixedSize(needed + 20, label.height());
     const QImage painted = label.grab().toImage(), whole = wide.grab().toImage();
-    EXPECT_EQ(painted, whole.copy(0, 0, painted.width(), painted.height()).convertToFormat(painted.format()));
+    EXPECT_EQ(
+        painted,
+        whole.copy(0, 0, painted.width(), painted.height()).convertToFormat(painted.format()));
     EXPECT_EQ(LastInkColumn(whole), LastInkColumn(painted));
 }
 
@@ -57,4 +61,4 @@ TEST(FitLabel, WidestTextMeasuresTheWidest) {
     EXPECT_EQ(WidestText(f, {}), 0);
 }
 
-}  // namespace
+} // namespace

@@ -59,15 +59,15 @@ TEST_F(IniFileTest, MissingFileGivesDefaultsAndFirstWriteCreatesIt) {
     ini.WriteInteger("General", "Timeout", -5);
     ini.WriteBool("General", "On", true);
     ini.WriteBool("General", "Off", false);
-    EXPECT_EQ(contents(),
-              "[Protocol]\r\nProtocol=ModbusTCP\r\n\r\n[General]\r\nTimeout=-5\r\nOn=1\r\nOff=0\r\n");
+    EXPECT_EQ(
+        contents(),
+        "[Protocol]\r\nProtocol=ModbusTCP\r\n\r\n[General]\r\nTimeout=-5\r\nOn=1\r\nOff=0\r\n");
     EXPECT_EQ(TIniFile(path()).ReadInteger("GENERAL", "timeout", 0), -5);
 }
 
 TEST_F(IniFileTest, WriteChangesOnlyItsOwnLine) {
-    const QByteArray before =
-        "; written by hand\n[general]\ntimeout=1000   \nunknown = keep me\n\n"
-        "[RTUPortSettings]\nPort=COM1\n";
+    const QByteArray before = "; written by hand\n[general]\ntimeout=1000   \nunknown = keep me\n\n"
+                              "[RTUPortSettings]\nPort=COM1\n";
     put(before);
     TIniFile ini(path());
     ini.WriteString("General", "Timeout", "250");
@@ -109,7 +109,7 @@ TEST_F(IniFileTest, FailedWriteIsReported) {
     EXPECT_THROW(TIniFile(dir.filePath("no/such/dir/f.ini")).WriteString("A", "x", "1"),
                  EIniFileException);
     EXPECT_EQ(contents(), "[A]\nx=1\n");
-    if (geteuid() == 0) return;  // root writes past permissions
+    if (geteuid() == 0) return; // root writes past permissions
     ASSERT_EQ(chmod(QFile::encodeName(path()).constData(), 0444), 0);
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
     EXPECT_THROW(TIniFile(path()).WriteString("A", "x", "2"), EIniFileException);
@@ -206,7 +206,7 @@ TEST_F(IniFileTest, ReadsFollowChangesMadeBehindTheirBack) {
     put("[A]\nx=1\n");
     TIniFile ini(path());
     EXPECT_EQ(ini.ReadString("a", "X", ""), "1");
-    put("[A]\nx=22\n[B]\ny=3\n");  // another program rewrites it in place
+    put("[A]\nx=22\n[B]\ny=3\n"); // another program rewrites it in place
     EXPECT_EQ(ini.ReadString("A", "x", ""), "22");
     EXPECT_TRUE(ini.SectionExists("b"));
     ini.WriteString("B", "y", "4");
@@ -216,10 +216,12 @@ TEST_F(IniFileTest, ReadsFollowChangesMadeBehindTheirBack) {
     EXPECT_FALSE(ini.SectionExists("B"));
     // A set of thousands of entries reads back whole.
     QByteArray big = "[Scene]\n";
-    for (int i = 0; i < 5000; ++i) big += "File" + QByteArray::number(i) + "=p" + QByteArray::number(i) + "\n";
+    for (int i = 0; i < 5000; ++i)
+        big += "File" + QByteArray::number(i) + "=p" + QByteArray::number(i) + "\n";
     put(big);
     for (int i = 0; i < 5000; ++i)
-        ASSERT_EQ(ini.ReadString("Scene", QStringLiteral("file%1").arg(i), ""), QStringLiteral("p%1").arg(i));
+        ASSERT_EQ(ini.ReadString("Scene", QStringLiteral("file%1").arg(i), ""),
+                  QStringLiteral("p%1").arg(i));
 }
 
 TEST_F(IniFileTest, ReplacementKeepsModeAndLinkAndLeavesNoTemporaryFile) {
@@ -237,4 +239,4 @@ TEST_F(IniFileTest, ReplacementKeepsModeAndLinkAndLeavesNoTemporaryFile) {
               (QStringList{"link.ini", "settings.ini"}));
 }
 
-}  // namespace
+} // namespace

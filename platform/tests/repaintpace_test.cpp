@@ -61,7 +61,7 @@ TEST(RepaintPace, AChangeAfterAQuietSpellIsPaintedAtOnce) {
     PaceRepaints(&w, 1000);
     w.show();
     ASSERT_TRUE(WaitUntil([&] { return w.paints > 0; }));
-    PaceRepaints(&w, 1000);  // again: one pacer, not two
+    PaceRepaints(&w, 1000); // again: one pacer, not two
     EXPECT_EQ(w.findChildren<QObject*>().size(), 1);
     Sleep(1100);
     ++w.version;
@@ -69,4 +69,4 @@ TEST(RepaintPace, AChangeAfterAQuietSpellIsPaintedAtOnce) {
     EXPECT_TRUE(WaitUntil([&] { return w.paintedVersion == w.version; }, 200));
 }
 
-}  // namespace
+} // namespace

@@ -19,11 +19,17 @@ TEST(SerialPath, PortNamesMapToDevices) {
         const char* name;
         const char* path;
     } cases[] = {
-        {"COM1", "/dev/ttyS0"},       {"\\\\.\\COM12", "/dev/ttyS11"}, {"com2", "/dev/ttyS1"},
-        {"/dev/pts/7", "/dev/pts/7"}, {"\\\\.\\/dev/ttyUSB1", "/dev/ttyUSB1"},
-        {"ttyUSB0", "/dev/ttyUSB0"},  {"COM0", "/dev/COM0"},           {"COMx", "/dev/COMx"},
+        {"COM1", "/dev/ttyS0"},
+        {"\\\\.\\COM12", "/dev/ttyS11"},
+        {"com2", "/dev/ttyS1"},
+        {"/dev/pts/7", "/dev/pts/7"},
+        {"\\\\.\\/dev/ttyUSB1", "/dev/ttyUSB1"},
+        {"ttyUSB0", "/dev/ttyUSB0"},
+        {"COM0", "/dev/COM0"},
+        {"COMx", "/dev/COMx"},
     };
-    for (const Case& c : cases) EXPECT_EQ(SerialDevicePath(c.name), c.path) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(SerialDevicePath(c.name), c.path) << c.name;
 }
 
 // A pseudo-terminal pair: the port under test is the slave, the test plays
@@ -121,7 +127,7 @@ TEST_F(PtyTest, LineSettingsReachTheTerminal) {
     dcb.Parity = MARKPARITY;
     dcb.StopBits = ONE5STOPBITS;
     dcb.ByteSize = 8;
-    EXPECT_TRUE(SetCommState(port, dcb));  // no modem lines on a pty: no error
+    EXPECT_TRUE(SetCommState(port, dcb)); // no modem lines on a pty: no error
     termios tio{};
     ASSERT_EQ(tcgetattr(slave, &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
@@ -209,7 +215,7 @@ TEST_F(PtyTest, ReadEndsAtCountAtGapOrAtTotalTime) {
 }
 
 TEST_F(PtyTest, WritesReachTheDeviceAndCancelEndsAWait) {
-    Open(1, 0, 0);  // no total time: only the cancel ends this read
+    Open(1, 0, 0); // no total time: only the cancel ends this read
     uint32_t written = 0;
     ASSERT_TRUE(WriteFile(port, "\x01\x03\x00\x00", 4, &written));
     EXPECT_EQ(written, 4u);
@@ -245,4 +251,4 @@ TEST_F(PtyTest, ReadFailsWhenTheDeviceGoesAway) {
     EXPECT_FALSE(CloseHandle(12345));
 }
 
-}  // namespace
+} // namespace

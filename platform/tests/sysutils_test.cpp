@@ -8,37 +8,74 @@
 #include <limits>
 
 TEST(IsIntegerText, AcceptsExactlyTheRuntimeForms) {
-    struct Case { const char* text; bool ok; };
+    struct Case {
+        const char* text;
+        bool ok;
+    };
     const Case cases[] = {
-        {"12", true}, {" 12", true}, {"   7", true}, {"+5", true}, {"-5", true},
-        {"$1f", true}, {"0x1F", true}, {"0X1f", true}, {"x10", true}, {"X10", true},
-        {"-$10", true}, {"$0000000000000000001", true},  // leading zeros are not significant
-        {"$FFFFFFFFFFFFFFFF", true}, {"$1FFFFFFFFFFFFFFFF", false},
-        {"-9223372036854775808", true}, {"9223372036854775807", true},
-        {"9223372036854775808", false}, {"-9223372036854775809", false},
-        {"", false}, {" ", false}, {"12 ", false}, {"- 5", false}, {"1.5", false},
-        {"$", false}, {"0x", false}, {"x", false}, {"+", false}, {"\t5", false},
-        {"5a", false}, {"$G", false}, {"--5", false},
+        {"12", true},
+        {" 12", true},
+        {"   7", true},
+        {"+5", true},
+        {"-5", true},
+        {"$1f", true},
+        {"0x1F", true},
+        {"0X1f", true},
+        {"x10", true},
+        {"X10", true},
+        {"-$10", true},
+        {"$0000000000000000001", true}, // leading zeros are not significant
+        {"$FFFFFFFFFFFFFFFF", true},
+        {"$1FFFFFFFFFFFFFFFF", false},
+        {"-9223372036854775808", true},
+        {"9223372036854775807", true},
+        {"9223372036854775808", false},
+        {"-9223372036854775809", false},
+        {"", false},
+        {" ", false},
+        {"12 ", false},
+        {"- 5", false},
+        {"1.5", false},
+        {"$", false},
+        {"0x", false},
+        {"x", false},
+        {"+", false},
+        {"\t5", false},
+        {"5a", false},
+        {"$G", false},
+        {"--5", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsIntegerText(QString::fromLatin1(c.text)), c.ok) << '"' << c.text << '"';
 }
 
 TEST(StrToInt, ConvertsThirtyTwoBitFormsAndRaisesOtherwise) {
-    struct Case { const char* text; int32_t value; };
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
     const Case good[] = {
-        {"0", 0}, {" 7", 7}, {"$10", 16}, {"-2147483648", std::numeric_limits<int32_t>::min()},
-        {"2147483647", 2147483647}, {"$FFFFFFFF", -1}, {"0x7fffffff", 2147483647}, {"-$1", -1},
+        {"0", 0},
+        {" 7", 7},
+        {"$10", 16},
+        {"-2147483648", std::numeric_limits<int32_t>::min()},
+        {"2147483647", 2147483647},
+        {"$FFFFFFFF", -1},
+        {"0x7fffffff", 2147483647},
+        {"-$1", -1},
         {"$000000001", 1},
     };
-    for (const Case& c : good) EXPECT_EQ(StrToInt(QString::fromLatin1(c.text)), c.value) << c.text;
+    for (const Case& c : good)
+        EXPECT_EQ(StrToInt(QString::fromLatin1(c.text)), c.value) << c.text;
     const char* bad[] = {"4294967296", "2147483648", "$100000000", "", "abc", "1 ", "1.0"};
     for (const char* b : bad) {
         try {
             StrToInt(QString::fromLatin1(b));
             ADD_FAILURE() << "no error for " << b;
         } catch (const EConvertError& e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(b)));
+            EXPECT_EQ(
+                e.Message(),
+                QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(b)));
         }
     }
     EXPECT_EQ(StrToInt64("9223372036854775807"), std::numeric_limits<int64_t>::max());
@@ -66,7 +103,7 @@ TEST(FormatDateTime, UsesRuntimeLetters) {
     const QDateTime t(QDate(2024, 3, 7), QTime(9, 5, 4, 32));
     EXPECT_EQ(FormatDateTime("hh:nn:ss:zzz", t), "09:05:04:032");
     EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss:zzz", t), "07.03.2024 09:05:04:032");
-    EXPECT_EQ(FormatDateTime("hh:mm", t), "09:05");  // minutes after an hour
+    EXPECT_EQ(FormatDateTime("hh:mm", t), "09:05"); // minutes after an hour
     EXPECT_EQ(FormatDateTime("yy'-at-'d", t), "24-at-7");
     EXPECT_FALSE(DateToStr(t).isEmpty());
     EXPECT_TRUE(TimeToStr(t).contains("05"));
@@ -88,7 +125,7 @@ protected:
         return QWidget::event(e);
     }
 };
-}  // namespace
+} // namespace
 
 TEST(TApplication, ShowsAnExceptionLeavingAHandlerInTheErrorBox) {
     TakeRecordedBoxes();

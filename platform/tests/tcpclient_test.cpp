@@ -51,7 +51,7 @@ TEST(TcpClient, ExchangesBytesWithAPeer) {
     ASSERT_EQ(send(peer, "hello", 5, 0), 5);
     ASSERT_TRUE(client.WaitForData(2000));
     char out[3];
-    EXPECT_EQ(client.ReceiveBuf(out, 3), 3);  // at most n; the rest waits
+    EXPECT_EQ(client.ReceiveBuf(out, 3), 3); // at most n; the rest waits
     EXPECT_EQ(client.ReceiveBuf(out, 3), 2);
     EXPECT_EQ(std::string(out, 2), "lo");
 
@@ -103,11 +103,11 @@ TEST(TcpClient, CancelEndsAWaitUntilTheNextConnect) {
     EXPECT_FALSE(client.WaitForData(10000)) << "still cancelled";
     ASSERT_TRUE(client.Connect());
     const int peer = server.Accept();
-    int old = server.Accept();  // the first connection, closed by Connect
+    int old = server.Accept(); // the first connection, closed by Connect
     close(old);
     ASSERT_EQ(send(peer, "x", 1, 0), 1);
     EXPECT_TRUE(client.WaitForData(2000));
     close(peer);
 }
 
-}  // namespace
+} // namespace

@@ -1,5 +1,5 @@
-#include "threads.h"
 #include "testsupport.h"
+#include "threads.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ protected:
         }
     }
 };
-}  // namespace
+} // namespace
 
 TEST(TThread, CreatedSuspendedRunsOnlyAfterResume) {
     Counter c(true);
@@ -55,7 +55,7 @@ TEST(TThread, ParksItselfAndOnRequestAndResumes) {
     EXPECT_EQ(c.loops, at);
     c.Resume();
     ASSERT_TRUE(WaitUntil([&] { return c.loops > at + 2; }));
-    c.Suspend();  // from outside: parks at its next check
+    c.Suspend(); // from outside: parks at its next check
     ASSERT_TRUE(WaitUntil([&] { return c.Suspended(); }));
     c.Resume();
     ASSERT_TRUE(WaitUntil([&] { return !c.Suspended() && c.loops > at + 5; }));

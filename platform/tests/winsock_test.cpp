@@ -54,7 +54,8 @@ int Dial(uint16_t port) {
 }
 
 void Write(int fd, const std::vector<uint8_t>& bytes) {
-    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
 }
 
 class WinsockTest : public ::testing::Test {
@@ -64,13 +65,16 @@ protected:
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &d), 0);
         EXPECT_EQ(d.wVersion, MAKEWORD(2, 2));
         SetMessageHandler(&window, WM_TEST, [this](TMessage& m) {
-            got.push_back({static_cast<SOCKET>(m.WParam), WSAGETSELECTEVENT(m.LParam), WSAGETSELECTERROR(m.LParam)});
+            got.push_back({static_cast<SOCKET>(m.WParam), WSAGETSELECTEVENT(m.LParam),
+                           WSAGETSELECTERROR(m.LParam)});
             if (onMessage) onMessage(m);
         });
     }
     void TearDown() override {
-        for (int fd : clients) ::close(fd);
-        for (SOCKET s : sockets) closesocket(s);
+        for (int fd : clients)
+            ::close(fd);
+        for (SOCKET s : sockets)
+            closesocket(s);
         WSACleanup();
     }
 
@@ -100,11 +104,14 @@ protected:
     }
     int Count(int event) {
         int n = 0;
-        for (const Delivered& d : got) n += d.event == event;
+        for (const Delivered& d : got)
+            n += d.event == event;
         return n;
     }
     // Serves events for a while, so that anything still to come arrives.
-    void Settle(int ms = 150) { WaitUntil([] { return false; }, ms); }
+    void Settle(int ms = 150) {
+        WaitUntil([] { return false; }, ms);
+    }
     // The processor time this thread spends in an event loop left to wait
     // for ms, in milliseconds.
     static double CpuMsOfWaiting(int ms) {
@@ -156,7 +163,7 @@ TEST_F(WinsockTest, ErrorsAreWindowsSocketsCodes) {
 }
 
 TEST_F(WinsockTest, SocketsNeedAStartedLayer) {
-    WSACleanup();  // the fixture's start
+    WSACleanup(); // the fixture's start
     EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
     EXPECT_EQ(winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP), INVALID_SOCKET);
@@ -165,7 +172,7 @@ TEST_F(WinsockTest, SocketsNeedAStartedLayer) {
     EXPECT_EQ(winsock::gethostname(name, sizeof name), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
     WSADATA d;
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &d), 0);  // for TearDown's cleanup
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &d), 0); // for TearDown's cleanup
 }
 
 TEST_F(WinsockTest, HostNameAndLookup) {
@@ -191,7 +198,7 @@ TEST_F(WinsockTest, ListeningAgainRightAfterCloseWorks) {
     int c = Client(port);
     SOCKET s = winsock::accept(l, nullptr, nullptr);
     ASSERT_NE(s, INVALID_SOCKET);
-    closesocket(s);  // the server closes first: its end lingers in TIME_WAIT
+    closesocket(s); // the server closes first: its end lingers in TIME_WAIT
     char b;
     EXPECT_EQ(::recv(c, &b, 1, 0), 0);
     closesocket(l);
@@ -201,7 +208,8 @@ TEST_F(WinsockTest, ListeningAgainRightAfterCloseWorks) {
     sockets.push_back(again);
     sockaddr_in a = Loopback(port);
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    EXPECT_EQ(winsock::bind(again, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << WSAGetLastError();
+    EXPECT_EQ(winsock::bind(again, reinterpret_cast<sockaddr*>(&a), sizeof a), 0)
+        << WSAGetLastError();
     EXPECT_EQ(winsock::listen(again, 2), 0);
 }
 
@@ -255,7 +263,7 @@ TEST_F(WinsockTest, PeekDoesNotRepeatReadEventsButPartialReceiveDoes) {
     Write(c, {1, 2, 3, 4});
     ASSERT_TRUE(WaitUntil([&] { return Count(FD_READ) == 1; }));
     Settle(300);
-    EXPECT_EQ(Count(FD_READ), 1);  // the bytes still wait, but nothing new came
+    EXPECT_EQ(Count(FD_READ), 1); // the bytes still wait, but nothing new came
 
     Write(c, {5, 6, 7, 8, 9, 10, 11, 12});
     ASSERT_TRUE(WaitUntil([&] { return Count(FD_READ) == 2; }));
@@ -300,10 +308,13 @@ TEST_F(WinsockTest, AFloodThatIsOnlyPeekedCostsNothingAndLosesNoBytes) {
     // Small system buffers, so that the peer soon has to wait.
     int small = 32 * 1024;
     ASSERT_EQ(::setsockopt(c, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    ASSERT_EQ(winsock::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&small), sizeof small), 0);
+    ASSERT_EQ(winsock::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&small),
+                                  sizeof small),
+              0);
     constexpr size_t kTotal = 1 << 20;
     std::vector<uint8_t> sent(kTotal);
-    for (size_t i = 0; i < kTotal; ++i) sent[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    for (size_t i = 0; i < kTotal; ++i)
+        sent[i] = static_cast<uint8_t>(i * 7 + i / 251);
     size_t written = 0;
     auto writeMore = [&] {
         while (written < kTotal) {
@@ -314,17 +325,20 @@ TEST_F(WinsockTest, AFloodThatIsOnlyPeekedCostsNothingAndLosesNoBytes) {
     };
     char peekBuf[300];
     onMessage = [&](TMessage& m) {
-        if (WSAGETSELECTEVENT(m.LParam) == FD_READ) winsock::recv(s, peekBuf, sizeof peekBuf, MSG_PEEK);
+        if (WSAGETSELECTEVENT(m.LParam) == FD_READ)
+            winsock::recv(s, peekBuf, sizeof peekBuf, MSG_PEEK);
     };
     // Until the system's buffers and the read-ahead are full.
     size_t before = 0;
-    WaitUntil([&] {
-        writeMore();
-        if (written == before && Count(FD_READ) > 0) return true;
-        before = written;
-        WaitUntil([] { return false; }, 50);
-        return false;
-    }, 10000);
+    WaitUntil(
+        [&] {
+            writeMore();
+            if (written == before && Count(FD_READ) > 0) return true;
+            before = written;
+            WaitUntil([] { return false; }, 50);
+            return false;
+        },
+        10000);
     ASSERT_LT(written, kTotal) << "the peer never had to wait";
     const int reads = Count(FD_READ);
     EXPECT_LT(CpuMsOfWaiting(1000), 30.0);
@@ -339,10 +353,13 @@ TEST_F(WinsockTest, AFloodThatIsOnlyPeekedCostsNothingAndLosesNoBytes) {
     };
     // Selecting again offers what was read ahead.
     ASSERT_EQ(WSAAsyncSelect(s, &window, WM_TEST, FD_READ | FD_CLOSE), 0);
-    ASSERT_TRUE(WaitUntil([&] {
-        writeMore();
-        return taken.size() == kTotal;
-    }, 60000)) << taken.size();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            writeMore();
+            return taken.size() == kTotal;
+        },
+        60000))
+        << taken.size();
     EXPECT_TRUE(taken == sent);
 }
 
@@ -376,7 +393,8 @@ TEST_F(WinsockTest, ASocketWithNothingNewToReportRests) {
     EXPECT_EQ(winsock::connect(fresh, reinterpret_cast<sockaddr*>(&a), sizeof a), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
     SOCKET third = INVALID_SOCKET;
-    ASSERT_TRUE(WaitUntil([&] { return (third = winsock::accept(l, nullptr, nullptr)) != INVALID_SOCKET; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (third = winsock::accept(l, nullptr, nullptr)) != INVALID_SOCKET; }));
     sockets.push_back(third);
     ASSERT_EQ(winsock::send(third, "\x05", 1, 0), 1);
     ASSERT_TRUE(WaitUntil([&] { return Count(FD_READ) == 1; }));
@@ -441,7 +459,8 @@ TEST_F(WinsockTest, SendingToAPeerThatHasGoneDoesNotKillTheProcess) {
     ASSERT_TRUE(WaitUntil([&] { return Count(FD_CLOSE) == 1; }));
     char data[100] = {};
     int rc = 0;
-    for (int i = 0; i < 5 && rc != SOCKET_ERROR; ++i) rc = winsock::send(s, data, sizeof data, 0);
+    for (int i = 0; i < 5 && rc != SOCKET_ERROR; ++i)
+        rc = winsock::send(s, data, sizeof data, 0);
     EXPECT_EQ(rc, SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
 }
@@ -501,9 +520,13 @@ TEST_F(WinsockTest, NoDelayOptionReadsBack) {
     SOCKET s = Accepted(c);
     for (int want : {1, 0}) {
         int v = want;
-        ASSERT_EQ(winsock::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&v), sizeof v), 0);
+        ASSERT_EQ(
+            winsock::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&v), sizeof v),
+            0);
         int back = 2, len = sizeof back;
-        ASSERT_EQ(winsock::getsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&back), &len), 0);
+        ASSERT_EQ(
+            winsock::getsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&back), &len),
+            0);
         EXPECT_EQ(back, want);
         EXPECT_EQ(len, 4);
     }
@@ -525,4 +548,4 @@ TEST_F(WinsockTest, HandlersOfADestroyedWindowAreForgotten) {
     EXPECT_TRUE(got.empty());
 }
 
-}  // namespace
+} // namespace

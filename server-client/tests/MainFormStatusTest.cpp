@@ -1,5 +1,5 @@
-#include "fitlabel.h"
 #include "StatusLogTestSupport.h"
+#include "fitlabel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -246,7 +246,8 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
         // What is drawn counts: a fitting label may draw a long text smaller.
         const auto* fit = dynamic_cast<const TFitLabel*>(label);
         const QFont drawn = fit ? fit->PaintFont() : label->font();
-        EXPECT_GE(label->contentsRect().width(), QFontMetrics(drawn).horizontalAdvance(label->text()))
+        EXPECT_GE(label->contentsRect().width(),
+                  QFontMetrics(drawn).horizontalAdvance(label->text()))
             << name << ": " << label->text().toStdString();
         EXPECT_LE(
             label->mapTo(form.get(), QPoint(label->width(), 0)).x(),

@@ -5,12 +5,12 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -28,19 +28,17 @@ protected:
         form = std::make_unique<TChatForm>();
     }
     void TearDown() override { form.reset(); }
-    QAction* Action(const char* name) {
-        return form->findChild<QAction*>(QLatin1String(name));
-    }
+    QAction* Action(const char* name) { return form->findChild<QAction*>(QLatin1String(name)); }
     std::unique_ptr<TChatForm> form;
     uint16_t testPort = 0;
 };
 
 struct MenuItem {
     const char* name;
-    const char* parent;  // objectName of the menu holding it; "" for the menu bar
+    const char* parent; // objectName of the menu holding it; "" for the menu bar
     const char* caption;
     const char* shortcut;
-    int checked;  // -1: not checkable
+    int checked; // -1: not checkable
     bool enabled;
 };
 
@@ -128,10 +126,9 @@ TEST_F(MainFormTest, MenuTreeHoldsEveryItemAsDesigned) {
         EXPECT_TRUE(action->isVisible());
         // Each item stands in its menu, in the order of the table.
         const QString parentName = QString::fromLatin1(item.parent);
-        const QList<QAction*> siblings =
-            parentName.isEmpty()
-                ? form->menuBar()->actions()
-                : form->findChild<QMenu*>(parentName)->actions();
+        const QList<QAction*> siblings = parentName.isEmpty()
+                                             ? form->menuBar()->actions()
+                                             : form->findChild<QMenu*>(parentName)->actions();
         const int index = static_cast<int>(siblings.indexOf(action));
         ASSERT_GE(index, 0);
         if (parentName == previousParent) {
@@ -339,4 +336,4 @@ TEST(MainFormLifetime, WindowsCanBeCreatedOneAfterAnother) {
     }
 }
 
-}  // namespace
+} // namespace

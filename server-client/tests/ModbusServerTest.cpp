@@ -10,10 +10,11 @@
 
 namespace {
 
-
 struct Server {
-    std::unique_ptr<std::array<uint16_t, 65536>> hold = std::make_unique<std::array<uint16_t, 65536>>();
-    std::unique_ptr<std::array<uint16_t, 65536>> input = std::make_unique<std::array<uint16_t, 65536>>();
+    std::unique_ptr<std::array<uint16_t, 65536>> hold =
+        std::make_unique<std::array<uint16_t, 65536>>();
+    std::unique_ptr<std::array<uint16_t, 65536>> input =
+        std::make_unique<std::array<uint16_t, 65536>>();
     TServerOptions options;
     TServerCounters counters;
     TFrameBuffer request{};
@@ -41,7 +42,9 @@ struct Case {
     std::function<void(const Server&)> after;
 };
 
-std::optional<Bytes> None() { return std::nullopt; }
+std::optional<Bytes> None() {
+    return std::nullopt;
+}
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
@@ -289,10 +292,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestTable, ::testing::Range<size_t>(0, Cases(
 TEST(ModbusServer, CountersFollowEveryFrame) {
     Server s;
     s.options.UnitId = 3;
-    s.Serve(Mb(1, 3, 3, {0, 0, 0, 1}));         // served
-    s.Serve(Mb(2, 3, 1, {}));                   // illegal function
-    s.Serve(Mb(3, 4, 3, {0, 0, 0, 1}));         // dropped: unit
-    s.Serve(Bytes{0, 4, 0, 1, 0, 2, 3, 3});     // bad header, no reply
+    s.Serve(Mb(1, 3, 3, {0, 0, 0, 1}));     // served
+    s.Serve(Mb(2, 3, 1, {}));               // illegal function
+    s.Serve(Mb(3, 4, 3, {0, 0, 0, 1}));     // dropped: unit
+    s.Serve(Bytes{0, 4, 0, 1, 0, 2, 3, 3}); // bad header, no reply
     EXPECT_EQ(s.counters.MessageCount, 4u);
     EXPECT_EQ(s.counters.ExceptionCount, 1u);
     EXPECT_EQ(s.counters.NoResponseCount, 1u);
@@ -359,4 +362,4 @@ TEST(ModbusServer, PollIntervalIsTheLargerOfTheLastTwo) {
     EXPECT_EQ(last, 0x10u);
 }
 
-}  // namespace
+} // namespace

@@ -10,9 +10,9 @@ namespace {
 struct NumericCase {
     const char* text;
     bool hex;
-    bool numeric;                     // IsNumericOrHex
-    std::optional<int32_t> value;     // HexOrDecToInt; nullopt: raises
-    const char* error = nullptr;      // the conversion error's message
+    bool numeric;                 // IsNumericOrHex
+    std::optional<int32_t> value; // HexOrDecToInt; nullopt: raises
+    const char* error = nullptr;  // the conversion error's message
 };
 
 const NumericCase kCases[] = {
@@ -80,4 +80,4 @@ TEST(NumericText, ClampTestsHighFirst) {
     EXPECT_EQ(ClampInt(5, 10, 0), 0);
 }
 
-}  // namespace
+} // namespace

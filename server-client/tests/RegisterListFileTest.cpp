@@ -4,12 +4,12 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,10 @@ protected:
 };
 
 TEST_F(RegisterListFileTest, SaveClearLoadRestoresTablesAndKeys) {
-    for (int i = 0; i < 65536; i += 7) form->HoldReg[i] = static_cast<uint16_t>(i * 3 + 1);
-    for (int i = 0; i < 65536; i += 5) form->InputReg[i] = static_cast<uint16_t>(i ^ 0x5A5A);
+    for (int i = 0; i < 65536; i += 7)
+        form->HoldReg[i] = static_cast<uint16_t>(i * 3 + 1);
+    for (int i = 0; i < 65536; i += 5)
+        form->InputReg[i] = static_cast<uint16_t>(i ^ 0x5A5A);
     form->ComboBoxAddress->setEditText(QStringLiteral("1000"));
     form->ComboBoxAddressChange();
     form->RBInput->click();
@@ -100,7 +102,7 @@ TEST_F(RegisterListFileTest, HexKeysAreSavedInDecimalAndLoadedAsHex) {
     const int holdingStart = static_cast<int>(lines.indexOf(QStringLiteral("#EOVLI"))) + 1;
     EXPECT_EQ(lines[holdingStart], QStringLiteral("255"));
     EXPECT_EQ(lines[holdingStart + 25], QStringLiteral("280"));
-    EXPECT_EQ(lines[3], QStringLiteral("0"));  // input keys stay 0 to 25
+    EXPECT_EQ(lines[3], QStringLiteral("0")); // input keys stay 0 to 25
 
     Write(answer, "#EOR\r\n255\r\n#EOVLI\r\n4096\r\n#EOF\r\n");
     form->Open1->trigger();
@@ -190,7 +192,8 @@ TEST_F(RegisterListFileTest, FailedSaveKeepsTheFileThatWasThere) {
     answer = Path("kept.ostrel");
     const QByteArray before = "#Ostrel 1.8.2\r\n//\r\n2000001|5\r\n#EOF\r\n";
     Write(answer, before);
-    for (int i = 0; i < 65536; ++i) form->HoldReg[i] = static_cast<uint16_t>(i | 1);
+    for (int i = 0; i < 65536; ++i)
+        form->HoldReg[i] = static_cast<uint16_t>(i | 1);
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit small = saved;
@@ -255,4 +258,4 @@ TEST_F(RegisterListFileTest, StartupLoadFailureLetsStartupGoOn) {
     EXPECT_TRUE(form->Timer1->isActive());
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@ namespace {
 
 std::array<int32_t, RegisterListKeys> Keys(int first) {
     std::array<int32_t, RegisterListKeys> keys{};
-    for (int i = 0; i < RegisterListKeys; ++i) keys[i] = first + i;
+    for (int i = 0; i < RegisterListKeys; ++i)
+        keys[i] = first + i;
     return keys;
 }
 
@@ -32,7 +33,8 @@ RegisterListImage StartImage() {
 TEST(RegisterListWriter, EmptyTablesGiveOnlyTheFrame) {
     const std::vector<uint16_t> zero(65536, 0);
     const QDateTime when(QDate(2024, 3, 5), QTime(7, 8, 9));
-    const QStringList lines = Lines(WriteRegisterList(zero.data(), zero.data(), Keys(0), Keys(0), when));
+    const QStringList lines =
+        Lines(WriteRegisterList(zero.data(), zero.data(), Keys(0), Keys(0), when));
     ASSERT_EQ(lines.size(), 2 + 1 + 26 + 1 + 26 + 1 + 4);
     EXPECT_EQ(lines[0], QStringLiteral("#Ostrel 1.8.2"));
     EXPECT_EQ(lines[1], QStringLiteral("//"));
@@ -43,7 +45,8 @@ TEST(RegisterListWriter, EmptyTablesGiveOnlyTheFrame) {
     EXPECT_EQ(lines[56], QStringLiteral("#EOVLH"));
     EXPECT_EQ(lines[57], QStringLiteral("//"));
     EXPECT_EQ(lines[58], QStringLiteral("// 0 (0/0)"));
-    EXPECT_EQ(lines[59], QStringLiteral("// ") + DateToStr(when) + QLatin1Char(' ') + TimeToStr(when));
+    EXPECT_EQ(lines[59],
+              QStringLiteral("// ") + DateToStr(when) + QLatin1Char(' ') + TimeToStr(when));
     EXPECT_EQ(lines[60], QStringLiteral("#EOF"));
 }
 
@@ -54,8 +57,9 @@ TEST(RegisterListWriter, DataLinesInAddressOrderInputFirst) {
     holding[65535] = 65535;
     const QStringList lines =
         Lines(WriteRegisterList(input.data(), holding.data(), Keys(100), Keys(255), QDateTime()));
-    EXPECT_EQ(lines.mid(2, 4), (QStringList{QStringLiteral("1000000|5"), QStringLiteral("2000000|7"),
-                                            QStringLiteral("2065535|65535"), QStringLiteral("#EOR")}));
+    EXPECT_EQ(lines.mid(2, 4),
+              (QStringList{QStringLiteral("1000000|5"), QStringLiteral("2000000|7"),
+                           QStringLiteral("2065535|65535"), QStringLiteral("#EOR")}));
     EXPECT_EQ(lines[6], QStringLiteral("100"));
     EXPECT_EQ(lines[6 + 26 + 1], QStringLiteral("255"));
     EXPECT_EQ(lines[6 + 26 + 1 + 25], QStringLiteral("280"));
@@ -67,11 +71,11 @@ struct ReadCase {
     const char* text;
     bool hex;
     bool ok;
-    int inputAddress, inputValue;      // -1: not checked
+    int inputAddress, inputValue; // -1: not checked
     int holdingAddress, holdingValue;
-    int keyRow;                        // checks holdingKeys[keyRow] (or inputKeys when < 0)
+    int keyRow; // checks holdingKeys[keyRow] (or inputKeys when < 0)
     const char* key;
-    const char* error = "";            // part of the message
+    const char* error = ""; // part of the message
 };
 
 const ReadCase kReadCases[] = {
@@ -80,15 +84,20 @@ const ReadCase kReadCases[] = {
     {"low 16 bits of the value", "1000005|70000\r\n", false, true, 5, 4464, -1, 0, 0, "0"},
     {"negative value", "2000001|-1\r\n", false, true, -1, 0, 1, 65535, 0, "0"},
     {"hexadecimal value", "2000001|$1F\r\n", false, true, -1, 0, 1, 31, 0, "0"},
-    {"no bar: the whole line is the value", "2000001\r\n", false, true, -1, 0, 1, 2000001 & 0xFFFF, 0, "0"},
+    {"no bar: the whole line is the value", "2000001\r\n", false, true, -1, 0, 1, 2000001 & 0xFFFF,
+     0, "0"},
     {"no markers changes no key", "2000009|9\r\n", false, true, -1, 0, 9, 9, 0, "0"},
-    {"keys after #EOVLI fill holding from row 1",
-     "#EOR\r\n7\r\n#EOVLI\r\n300\r\n301\r\n", false, true, -1, 0, -1, 0, 1, "301"},
+    {"keys after #EOVLI fill holding from row 1", "#EOR\r\n7\r\n#EOVLI\r\n300\r\n301\r\n", false,
+     true, -1, 0, -1, 0, 1, "301"},
     {"input keys", "#EOR\r\n 7 \r\n", false, true, -1, 0, -1, 0, -1, "7"},
-    {"decimal key keeps its text", "#EOR\r\n#EOVLI\r\n+12\r\n", false, true, -1, 0, -1, 0, 0, "+12"},
-    {"hex form turns 255 into 00FF", "#EOR\r\n#EOVLI\r\n255\r\n", true, true, -1, 0, -1, 0, 0, "00FF"},
-    {"markers advance in any order", "#EOVLH\r\n#EOVLH\r\n5\r\n", false, true, -1, 0, -1, 0, 0, "5"},
-    {"section 3 is ignored", "#EOR\r\n#EOVLI\r\n#EOVLH\r\nrubbish\r\n", false, true, -1, 0, -1, 0, 0, "0"},
+    {"decimal key keeps its text", "#EOR\r\n#EOVLI\r\n+12\r\n", false, true, -1, 0, -1, 0, 0,
+     "+12"},
+    {"hex form turns 255 into 00FF", "#EOR\r\n#EOVLI\r\n255\r\n", true, true, -1, 0, -1, 0, 0,
+     "00FF"},
+    {"markers advance in any order", "#EOVLH\r\n#EOVLH\r\n5\r\n", false, true, -1, 0, -1, 0, 0,
+     "5"},
+    {"section 3 is ignored", "#EOR\r\n#EOVLI\r\n#EOVLH\r\nrubbish\r\n", false, true, -1, 0, -1, 0,
+     0, "0"},
     {"#EOF ends reading", "2000001|4\r\n#EOF\r\nrubbish\r\n", false, true, -1, 0, 1, 4, 0, "0"},
     {"other # lines and comments are skipped", "#Ostrel 1.8.2\r\n//x\r\n\r\n \t\r\n2000002|3\r\n",
      false, true, -1, 0, 2, 3, 0, "0"},
@@ -135,7 +144,8 @@ TEST(RegisterListReader, ReadsTheGrammar) {
 
 TEST(RegisterListReader, TwentySeventhKeyIsRefused) {
     QByteArray text = "#EOR\r\n";
-    for (int i = 0; i < 26; ++i) text += QByteArray::number(100 + i) + "\r\n";
+    for (int i = 0; i < 26; ++i)
+        text += QByteArray::number(100 + i) + "\r\n";
     RegisterListImage image = StartImage();
     QString error;
     ASSERT_TRUE(ReadRegisterList(text, false, image, error));
@@ -143,7 +153,8 @@ TEST(RegisterListReader, TwentySeventhKeyIsRefused) {
     text += "126\r\n";
     image = StartImage();
     EXPECT_FALSE(ReadRegisterList(text, false, image, error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("More than 26 register addresses"))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("More than 26 register addresses")))
+        << error.toStdString();
     EXPECT_EQ(image.inputKeys.size(), 26);
 }
 
@@ -168,7 +179,8 @@ TEST(RegisterListFormat, RoundTripRestoresEverything) {
         EXPECT_EQ(image.input, input);
         EXPECT_EQ(image.holding, holding);
         for (int i = 0; i < RegisterListKeys; ++i) {
-            EXPECT_EQ(image.inputKeys[i], hex ? IntToHex(inputKeys[i], 4) : QString::number(inputKeys[i]));
+            EXPECT_EQ(image.inputKeys[i],
+                      hex ? IntToHex(inputKeys[i], 4) : QString::number(inputKeys[i]));
             EXPECT_EQ(image.holdingKeys[i],
                       hex ? IntToHex(holdingKeys[i], 4) : QString::number(holdingKeys[i]));
         }
@@ -199,10 +211,18 @@ TEST(RegisterListFuzz, RandomAndMutatedFilesAreSafe) {
             for (int e = 0; e < edits; ++e) {
                 const int at = static_cast<int>(random() % text.size());
                 switch (random() % 4) {
-                case 0: text[at] = alphabet[static_cast<int>(random() % alphabet.size())]; break;
-                case 1: text.insert(at, alphabet.mid(static_cast<int>(random() % alphabet.size()), 1)); break;
-                case 2: text.remove(at, 1 + static_cast<int>(random() % 12)); break;
-                default: text.insert(at, text.mid(static_cast<int>(random() % text.size()), 40)); break;
+                case 0:
+                    text[at] = alphabet[static_cast<int>(random() % alphabet.size())];
+                    break;
+                case 1:
+                    text.insert(at, alphabet.mid(static_cast<int>(random() % alphabet.size()), 1));
+                    break;
+                case 2:
+                    text.remove(at, 1 + static_cast<int>(random() % 12));
+                    break;
+                default:
+                    text.insert(at, text.mid(static_cast<int>(random() % text.size()), 40));
+                    break;
                 }
             }
         }
@@ -227,4 +247,4 @@ TEST(RegisterListFuzz, RandomAndMutatedFilesAreSafe) {
     EXPECT_EQ(image.holdingKeys[0], QStringLiteral("40"));
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,6 @@
+#include "RegisterView.h"
 #include "MainForm.h"
 #include "ModbusServer.h"
-#include "RegisterView.h"
 #include "ServerTestSupport.h"
 #include "testsupport.h"
 
@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         TakeRecordedBoxes();
         form = std::make_unique<TChatForm>();
-        form->Timer2->stop();  // ticks are driven by the tests
+        form->Timer2->stop(); // ticks are driven by the tests
     }
     void TearDown() override { form.reset(); }
 
@@ -123,7 +123,7 @@ TEST_F(RegisterViewTest, BadStartAddressGetsTheInputErrorBox) {
     EXPECT_EQ(boxes[0].text, QStringLiteral("Please, use digits"));
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Input Error"));
     EXPECT_EQ(boxes[0].flags & MB_ICONWARNING, unsigned(MB_ICONWARNING));
-    EXPECT_EQ(Box(), QStringLiteral("1"));  // the first key after typing "1"
+    EXPECT_EQ(Box(), QStringLiteral("1")); // the first key after typing "1"
     form->Showregistersathex->trigger();
     TypeStart(QStringLiteral("g"));
     boxes = TakeRecordedBoxes();
@@ -159,7 +159,8 @@ TEST_F(RegisterViewTest, WheelStepsOncePerWholeNotch) {
     EXPECT_EQ(Box(), QStringLiteral("0"));
     Wheel(-60);
     EXPECT_EQ(Box(), QStringLiteral("10"));
-    for (int i = 0; i < 8; ++i) Wheel(-30);
+    for (int i = 0; i < 8; ++i)
+        Wheel(-30);
     EXPECT_EQ(Box(), QStringLiteral("30"));
     Wheel(-240);
     EXPECT_EQ(Box(), QStringLiteral("50"));
@@ -188,7 +189,7 @@ TEST_F(RegisterViewTest, EachTableKeepsItsOwnAddresses) {
     EXPECT_EQ(Key(0), QStringLiteral("100"));
     EXPECT_EQ(Box(), QStringLiteral("100"));
     EXPECT_EQ(form->InputKeys[0], QStringLiteral("500"));
-    form->RBHold->click();  // already shown: nothing moves
+    form->RBHold->click(); // already shown: nothing moves
     EXPECT_EQ(form->InputKeys[0], QStringLiteral("500"));
     form->RBInput->click();
     EXPECT_EQ(Key(25), QStringLiteral("525"));
@@ -446,7 +447,8 @@ TEST_F(RegisterViewTest, RWPopUpReflectsTheFlagsAndTheClient) {
 TEST_F(RegisterViewTest, CopyPutsTheListOnTheClipboard) {
     form->Copytoclipboard1->trigger();
     QString expected;
-    for (int i = 0; i < 26; ++i) expected += QStringLiteral("%1=0\r\n").arg(i);
+    for (int i = 0; i < 26; ++i)
+        expected += QStringLiteral("%1=0\r\n").arg(i);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
 }
 
@@ -475,4 +477,4 @@ TEST_F(RegisterViewTest, UnitIdentifierStaysAWholeNumber) {
     EXPECT_EQ(form->ComboBoxUID->currentText(), QStringLiteral("0"));
 }
 
-}  // namespace
+} // namespace

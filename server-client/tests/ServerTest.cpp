@@ -61,7 +61,9 @@ protected:
         return c.Receive(replyLength);
     }
     // The reply to kRead10 with the given transaction identifier.
-    static Bytes Read10Reply(uint16_t tid = 0x0102) { return Mb(tid, 1, 3, {4, 0x12, 0x34, 0xBE, 0xEF}); }
+    static Bytes Read10Reply(uint16_t tid = 0x0102) {
+        return Mb(tid, 1, 3, {4, 0x12, 0x34, 0xBE, 0xEF});
+    }
 
     std::unique_ptr<TChatForm> form;
     uint16_t port = 0;
@@ -133,7 +135,8 @@ TEST_F(ServerTest, BadHeaderIsAnsweredWhenOwedThenClosedInOrder) {
     EXPECT_EQ(c.CloseError(), 0);
     EXPECT_TRUE(WaitUntil([&] { return form->CommSocket1 == -1; }));
     const QString panel = form->StatusBar->Panels[1]->text();
-    EXPECT_TRUE(panel.endsWith(" #1: Disconnecting: Bad protocol identifier. Bad message length. Illegal function. "))
+    EXPECT_TRUE(panel.endsWith(
+        " #1: Disconnecting: Bad protocol identifier. Bad message length. Illegal function. "))
         << panel.toStdString();
     EXPECT_EQ(BytesReceived1, 0u);
 
@@ -142,7 +145,8 @@ TEST_F(ServerTest, BadHeaderIsAnsweredWhenOwedThenClosedInOrder) {
     ASSERT_TRUE(d.Send({0, 6, 0, 0, 1, 6, 1, 3, 0, 10, 0, 1}));
     EXPECT_TRUE(d.Receive(1, 1000).empty());
     EXPECT_TRUE(d.WaitClosed());
-    EXPECT_TRUE(form->StatusBar->Panels[1]->text().endsWith(" #1: Disconnecting: Length field, illegal upper byte. "));
+    EXPECT_TRUE(form->StatusBar->Panels[1]->text().endsWith(
+        " #1: Disconnecting: Length field, illegal upper byte. "));
 }
 
 TEST_F(ServerTest, PeerCloseAndResetFreeTheSlot) {
@@ -189,7 +193,7 @@ TEST_F(ServerTest, ListeningOffAndOnAgainOnTheSamePort) {
     {
         RawClient c(port);
         ASSERT_EQ(Ask(c, kRead10, 13), Read10Reply());
-        form->Listen->trigger();  // the server closes first: its end lingers in TIME_WAIT
+        form->Listen->trigger(); // the server closes first: its end lingers in TIME_WAIT
         EXPECT_TRUE(c.WaitClosed());
     }
     EXPECT_FALSE(form->Listen->isChecked());
@@ -233,12 +237,13 @@ TEST_F(ServerTest, ListeningFailsOnAPortInUse) {
     EXPECT_EQ(::getsockopt(bystander, SOL_SOCKET, SO_TYPE, &type, &len), 0);
     ::close(bystander);
 
-    form->Listen->trigger();  // off
-    form->Listen->trigger();  // on: fails with its message
+    form->Listen->trigger(); // off
+    form->Listen->trigger(); // on: fails with its message
     auto boxes = TakeRecordedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Socket initialisation failed. Possible reason: Port 502 already used by other "
-                             "application. Errorcode: 10048");
+    EXPECT_EQ(boxes[0].text,
+              "Socket initialisation failed. Possible reason: Port 502 already used by other "
+              "application. Errorcode: 10048");
     EXPECT_EQ(ListenSocket, -1);
     ::close(other);
 }
@@ -302,7 +307,8 @@ TEST_F(ServerTest, UnitIdentifierAndFunctionSwitchesOverTheWire) {
 
     form->FC161->trigger();
     EXPECT_FALSE(form->FC161->isChecked());
-    EXPECT_EQ(Ask(c, Mb(3, 1, 16, {0, 10, 0, 1, 2, 0, 9}), 9), (Bytes{0, 3, 0, 0, 0, 3, 1, 0x90, 1}));
+    EXPECT_EQ(Ask(c, Mb(3, 1, 16, {0, 10, 0, 1, 2, 0, 9}), 9),
+              (Bytes{0, 3, 0, 0, 0, 3, 1, 0x90, 1}));
     EXPECT_EQ(form->HoldReg[10], 0x1234);
     form->FC161Click();
     EXPECT_TRUE(form->FC161->isChecked());
@@ -348,12 +354,13 @@ TEST_F(ServerTest, FaultOptionItems) {
 
 TEST_F(ServerTest, SpecialRegisterItemsExplainThemselves) {
     QSignalSpy editor(form.get(), &TChatForm::ValueEditorRequested);
-    form->FC71->trigger();  // off: nothing to say
+    form->FC71->trigger(); // off: nothing to say
     EXPECT_TRUE(TakeRecordedBoxes().empty());
     form->FC71->trigger();
     auto boxes = TakeRecordedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Exception status returned by this function is low byte of holding register 65535.");
+    EXPECT_EQ(boxes[0].text,
+              "Exception status returned by this function is low byte of holding register 65535.");
     EXPECT_EQ(form->VLEPointedRegister, "65535");
     ASSERT_EQ(editor.count(), 1);
 
@@ -362,7 +369,8 @@ TEST_F(ServerTest, SpecialRegisterItemsExplainThemselves) {
     form->FC81Click();
     boxes = TakeRecordedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "\"Diagnostic register\" used by sub-functions 2 and 10 is holding register 0xFFFE.");
+    EXPECT_EQ(boxes[0].text,
+              "\"Diagnostic register\" used by sub-functions 2 and 10 is holding register 0xFFFE.");
     form->FC71Click();
     form->FC71Click();
     boxes = TakeRecordedBoxes();
@@ -392,7 +400,7 @@ TEST_F(ServerTest, TrafficIsLoggedWhileRecording) {
     form->ComboBoxUID->setCurrentText("0");
     c.Close();
     ASSERT_TRUE(WaitUntil([&] { return form->CommSocket1 == -1; }));
-    EXPECT_FALSE(LoggingActive);  // the last connection closed
+    EXPECT_FALSE(LoggingActive); // the last connection closed
     EXPECT_FALSE(form->RecBitBtn->isEnabled());
 
     QFile file(name);
@@ -400,9 +408,12 @@ TEST_F(ServerTest, TrafficIsLoggedWhileRecording) {
     const QString log = QString::fromLocal8Bit(file.readAll());
     file.close();
     QFile::remove(name);
-    EXPECT_TRUE(log.contains("Query: \r\n01 02 00 00 00 06 01 03 00 0A 00 02 \r\n")) << log.toStdString();
-    EXPECT_TRUE(log.contains("Reply: \r\n01 02 00 00 00 07 01 03 04 12 34 BE EF \r\n")) << log.toStdString();
-    EXPECT_TRUE(log.contains("Connection #1, packet error(s): --Illegal UID. ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Query: \r\n01 02 00 00 00 06 01 03 00 0A 00 02 \r\n"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("Reply: \r\n01 02 00 00 00 07 01 03 04 12 34 BE EF \r\n"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("Connection #1, packet error(s): --Illegal UID. "))
+        << log.toStdString();
     EXPECT_EQ(log.count("Reply: "), 1);
 }
 
@@ -451,14 +462,16 @@ TEST_F(ServerTest, StatusLabelsShowTheirWidestTextsWhole) {
         {form->lblRecords, "4294967295"},  {form->lblPort, "65535    DEACTIVE"},
         {form->lblNagle2, "Disabled"},     {form->lblOutOfSynchStatus, "Off"},
     };
-    for (const auto& [label, text] : widest) label->setText(text);
+    for (const auto& [label, text] : widest)
+        label->setText(text);
     QCoreApplication::processEvents();
     for (QLabel* label : form->GroupBoxServer->findChildren<QLabel*>()) {
         if (!label->objectName().startsWith("lbl")) continue;
         SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
         auto* fit = dynamic_cast<TFitLabel*>(label);
         const QFont font = fit ? fit->PaintFont() : label->font();
-        EXPECT_LE(QFontMetrics(font).horizontalAdvance(label->text()), label->contentsRect().width());
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(label->text()),
+                  label->contentsRect().width());
         // Only a byte count too long for its column is drawn smaller.
         if (!label->objectName().startsWith("lblData")) {
             EXPECT_EQ(font, label->font());
@@ -475,8 +488,7 @@ TEST(ServerHost, LocalAddressLookup) {
 }
 
 // A libmodbus master on its own thread, while this thread serves the window.
-template <typename Fn>
-void WithModbusClient(uint16_t port, Fn fn) {
+template <typename Fn> void WithModbusClient(uint16_t port, Fn fn) {
     std::atomic<bool> done{false};
     std::thread t([&] {
         modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
@@ -526,7 +538,8 @@ TEST_F(ServerTest, LibmodbusClient) {
         EXPECT_EQ(modbus_write_registers(ctx, 50, 3, values), 3);
         const uint16_t w[2] = {0xAAAA, 0xBBBB};
         uint16_t r[3] = {};
-        ASSERT_EQ(modbus_write_and_read_registers(ctx, 61, 2, w, 60, 3, r), 3) << modbus_strerror(errno);
+        ASSERT_EQ(modbus_write_and_read_registers(ctx, 61, 2, w, 60, 3, r), 3)
+            << modbus_strerror(errno);
         EXPECT_EQ(r[1], 0xAAAA);
         EXPECT_EQ(r[2], 0xBBBB);
         // Past the table: an exception, which libmodbus reports as such.
@@ -556,7 +569,7 @@ TEST_F(ServerTest, LibmodbusClient) {
         reply = RawReply(ctx, 18);
         ASSERT_EQ(reply.size(), 18u);
         EXPECT_EQ(reply[5], 12);
-        EXPECT_EQ(reply[17], 11);  // this query is the eleventh
+        EXPECT_EQ(reply[17], 11); // this query is the eleventh
     });
     EXPECT_EQ(form->HoldReg[40], 0x0017);
     EXPECT_EQ(form->HoldReg[52], 9);
@@ -573,8 +586,8 @@ TEST_F(ServerTest, Mbpoll) {
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     };
     const QString p = QString::number(port);
-    const QString read = run({"-m", "tcp", "-p", p, "-a", "1", "-0", "-r", "10", "-c", "2", "-t", "4:hex", "-1",
-                              "127.0.0.1"});
+    const QString read = run({"-m", "tcp", "-p", p, "-a", "1", "-0", "-r", "10", "-c", "2", "-t",
+                              "4:hex", "-1", "127.0.0.1"});
     EXPECT_TRUE(read.contains("[10]: \t0x1234")) << read.toStdString();
     EXPECT_TRUE(read.contains("[11]: \t0xBEEF")) << read.toStdString();
     run({"-m", "tcp", "-p", p, "-a", "1", "-0", "-r", "30", "127.0.0.1", "111", "222"});
@@ -595,7 +608,8 @@ TEST_F(ServerTest, AFloodingClientDoesNotHoldUpTheOther) {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
         Bytes burst;
-        for (int i = 0; i < 100; ++i) burst.insert(burst.end(), kRead10.begin(), kRead10.end());
+        for (int i = 0; i < 100; ++i)
+            burst.insert(burst.end(), kRead10.begin(), kRead10.end());
         uint8_t sink[65536];
         while (!stop) {
             pollfd p{fd, POLLOUT | POLLIN, 0};
@@ -605,16 +619,18 @@ TEST_F(ServerTest, AFloodingClientDoesNotHoldUpTheOther) {
                 if (n <= 0) break;
                 repliesSeen += n;
             }
-            if ((p.revents & POLLOUT) && ::send(fd, burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
+            if ((p.revents & POLLOUT) &&
+                ::send(fd, burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
                 flooding = true;
         }
         ::close(fd);
     });
     ASSERT_TRUE(WaitUntil([&] { return repliesSeen > 13 * 1000; }, 10000));
     RawClient other(port);
-    for (uint16_t tid = 1; tid <= 5; ++tid) EXPECT_EQ(Ask(other, Mb(tid, 1, 3, {0, 11, 0, 1}), 11), Mb(tid, 1, 3, {2, 0xBE, 0xEF}));
+    for (uint16_t tid = 1; tid <= 5; ++tid)
+        EXPECT_EQ(Ask(other, Mb(tid, 1, 3, {0, 11, 0, 1}), 11), Mb(tid, 1, 3, {2, 0xBE, 0xEF}));
     const long seen = repliesSeen;
-    EXPECT_TRUE(WaitUntil([&] { return repliesSeen > seen + 13 * 1000; }, 5000));  // still flooding
+    EXPECT_TRUE(WaitUntil([&] { return repliesSeen > seen + 13 * 1000; }, 5000)); // still flooding
     stop = true;
     flood.join();
     EXPECT_TRUE(flooding);
@@ -641,19 +657,26 @@ TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
         switch (pick(0, 2)) {
         case 0:
             f.resize(static_cast<size_t>(pick(0, 600)));
-            for (auto& b : f) b = static_cast<uint8_t>(pick(0, 255));
+            for (auto& b : f)
+                b = static_cast<uint8_t>(pick(0, 255));
             break;
         case 1:
             f = seeds[static_cast<size_t>(pick(0, static_cast<int>(seeds.size()) - 1))];
-            for (int i = pick(1, 4); i > 0; --i) f[static_cast<size_t>(pick(0, static_cast<int>(f.size()) - 1))] = static_cast<uint8_t>(pick(0, 255));
-            if (pick(0, 3) == 0) f.resize(static_cast<size_t>(pick(0, 600)), static_cast<uint8_t>(pick(0, 255)));
+            for (int i = pick(1, 4); i > 0; --i)
+                f[static_cast<size_t>(pick(0, static_cast<int>(f.size()) - 1))] =
+                    static_cast<uint8_t>(pick(0, 255));
+            if (pick(0, 3) == 0)
+                f.resize(static_cast<size_t>(pick(0, 600)), static_cast<uint8_t>(pick(0, 255)));
             break;
-        default: f = seeds[static_cast<size_t>(pick(0, static_cast<int>(seeds.size()) - 1))]; break;
+        default:
+            f = seeds[static_cast<size_t>(pick(0, static_cast<int>(seeds.size()) - 1))];
+            break;
         }
         return f;
     };
-    QAction* toggles[] = {form->PostponeReply1, form->Useaddressoffset1, form->exp4, form->UsewrongTI1,
-                          form->FC231, form->ReturnIncorrectLengthHB1};
+    QAction* toggles[] = {form->PostponeReply1, form->Useaddressoffset1,
+                          form->exp4,           form->UsewrongTI1,
+                          form->FC231,          form->ReturnIncorrectLengthHB1};
 
     std::unique_ptr<RawClient> clients[2];
     QStringList logs;
@@ -684,11 +707,13 @@ TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
         }
         QCoreApplication::processEvents();
     }
-    for (auto& c : clients) c.reset();
+    for (auto& c : clients)
+        c.reset();
     EXPECT_GT(sent, 100);
     EXPECT_FALSE(logs.isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return !LoggingActive; }));
-    for (const QString& name : logs) QFile::remove(name);
+    for (const QString& name : logs)
+        QFile::remove(name);
 
     for (QAction* a : toggles) {
         const bool wanted = a == form->FC231;
@@ -703,4 +728,4 @@ TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
     EXPECT_EQ(Ask(b, kRead10, 13), Read10Reply());
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <vector>
 
-
 // Before a main window is created: its start-up then listens on a free port
 // instead of choosing one of its own.
 inline uint16_t UseFreeServerPort() {
@@ -25,7 +24,6 @@ inline uint16_t UseFreeServerPort() {
     ServerPort = FreeListenPort();
     return static_cast<uint16_t>(ServerPort);
 }
-
 
 // A raw TCP client. Every wait serves the event loop, since the server runs
 // on this very thread.
@@ -59,38 +57,46 @@ public:
     int ConnectError() const { return connectError_; }
     bool Send(const Bytes& b) {
         size_t done = 0;
-        WaitUntil([&] {
-            ssize_t n = ::send(fd_, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-            if (n > 0) done += static_cast<size_t>(n);
-            return done == b.size() || (n < 0 && errno != EAGAIN);
-        }, 3000);
+        WaitUntil(
+            [&] {
+                ssize_t n = ::send(fd_, b.data() + done, b.size() - done, MSG_NOSIGNAL);
+                if (n > 0) done += static_cast<size_t>(n);
+                return done == b.size() || (n < 0 && errno != EAGAIN);
+            },
+            3000);
         return done == b.size();
     }
     // Up to n bytes, waiting at most timeoutMs for all of them.
     Bytes Receive(size_t n, int timeoutMs = 3000) {
         Bytes got;
-        WaitUntil([&] {
-            Pull(got, n);
-            return got.size() >= n || eof_;
-        }, timeoutMs);
+        WaitUntil(
+            [&] {
+                Pull(got, n);
+                return got.size() >= n || eof_;
+            },
+            timeoutMs);
         return got;
     }
     // Whatever arrives within ms.
     Bytes Drain(int ms) {
         Bytes got;
-        WaitUntil([&] {
-            Pull(got, 1 << 20);
-            return eof_;
-        }, ms);
+        WaitUntil(
+            [&] {
+                Pull(got, 1 << 20);
+                return eof_;
+            },
+            ms);
         return got;
     }
     // The server closed the connection: 0 = in order (FIN), else the error.
     bool WaitClosed(int timeoutMs = 3000) {
         Bytes ignored;
-        return WaitUntil([&] {
-            Pull(ignored, 1 << 20);
-            return eof_;
-        }, timeoutMs);
+        return WaitUntil(
+            [&] {
+                Pull(ignored, 1 << 20);
+                return eof_;
+            },
+            timeoutMs);
     }
     int CloseError() const { return closeError_; }
     void Close() {

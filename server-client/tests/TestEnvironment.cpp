@@ -13,4 +13,4 @@ public:
     }
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new EphemeralServerPort);
-}  // namespace
+} // namespace

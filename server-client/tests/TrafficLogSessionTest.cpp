@@ -345,7 +345,8 @@ TEST_F(TrafficLogSessionTest, FullDiskStopsTheLogButNotTheServer) {
     EXPECT_EQ(before[before.size() - 2], "Reference: 1  Value: 5");
 }
 
-TEST_F(TrafficLogSessionTest, AShownWindowShowsTheRecordCountByItselfAndTheLogsStartAndOptionsAtOnce) {
+TEST_F(TrafficLogSessionTest,
+       AShownWindowShowsTheRecordCountByItselfAndTheLogsStartAndOptionsAtOnce) {
     form->show();
     ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
     RawClient one(port, from.constData());
