@@ -118,12 +118,12 @@ extern uint64_t PrevSentTotal;  // bytes sent on both connections at the last tr
 extern bool ErrorSinceLastTick; // the last request handled failed a check
 
 // ---- Traffic log ----
-class TrafficLogWriter;
+class LogFile;
 namespace TrafficLog {
 class RecordText;
 }
 extern QString TrafficLogName;
-extern TrafficLogWriter TrafficLogFile;
+extern LogFile TrafficLogFile;
 extern uint32_t LoggedPackets; // query records since the last start
 extern uint32_t TrafficLogStartTick;
 

@@ -2,7 +2,7 @@
 #include "MainForm.h"
 
 #include "TrafficLog.h"
-#include "TrafficLogWriter.h"
+#include "logfile.h"
 #include "sysutils.h"
 
 #include <QCheckBox>
@@ -10,7 +10,7 @@
 #include <QTimer>
 
 QString TrafficLogName;
-TrafficLogWriter TrafficLogFile;
+LogFile TrafficLogFile;
 uint32_t LoggedPackets = 0;
 uint32_t TrafficLogStartTick = 0;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ServerTestSupport.h"
-#include "TrafficLogWriter.h"
+#include "logfile.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "TrafficLogWriter.h"
+#include "logfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,7 @@ QByteArray Contents(const QString& path) {
     return f.readAll();
 }
 
-TEST(TrafficLogWriter, CreatesEmptiesAndAppendsRecords) {
+TEST(LogFile, CreatesEmptiesAndAppendsRecords) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("Ostrel 127.0.0.1 --  10_00_00_000.log");
@@ -29,7 +29,7 @@ TEST(TrafficLogWriter, CreatesEmptiesAndAppendsRecords) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("left over from before\r\n");
     }
-    TrafficLogWriter w;
+    LogFile w;
     ASSERT_TRUE(w.Create(path));
     EXPECT_TRUE(w.IsOpen());
     EXPECT_EQ(Contents(path), "");
@@ -44,10 +44,10 @@ TEST(TrafficLogWriter, CreatesEmptiesAndAppendsRecords) {
     EXPECT_EQ(Contents(path), "header\r\n\r\n\r\n\r\n#1  0 ms  Connection: 1\r\n");
 }
 
-TEST(TrafficLogWriter, CreateFailsWhereNoFileCanBe) {
+TEST(LogFile, CreateFailsWhereNoFileCanBe) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    TrafficLogWriter w;
+    LogFile w;
     EXPECT_FALSE(w.Create(dir.filePath("no such folder/x.log")));
     EXPECT_FALSE(w.IsOpen());
     EXPECT_FALSE(w.LastError().isEmpty());
@@ -62,18 +62,34 @@ TEST(TrafficLogWriter, CreateFailsWhereNoFileCanBe) {
     }
 }
 
-TEST(TrafficLogWriter, FullDeviceFailsTheWrite) {
-    TrafficLogWriter w;
+TEST(LogFile, FullDeviceFailsTheWrite) {
+    LogFile w;
     ASSERT_TRUE(w.Create("/dev/full"));
     EXPECT_FALSE(w.Write("a record\r\n"));
     EXPECT_FALSE(w.LastError().isEmpty());
     EXPECT_TRUE(w.Close());
 }
 
+TEST(LogFile, AnExclusiveLogHeldElsewhereIsNeitherEmptiedNorShared) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Transmission.log");
+    LogFile first;
+    ASSERT_TRUE(first.Create(path, LogFile::Sharing::Exclusive));
+    ASSERT_TRUE(first.Write("<tx>0x01 </tx>\r\n"));
+    LogFile second;
+    EXPECT_FALSE(second.Create(path, LogFile::Sharing::Exclusive));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(Contents(path), "<tx>0x01 </tx>\r\n");
+    ASSERT_TRUE(first.Close());
+    EXPECT_TRUE(second.Create(path, LogFile::Sharing::Exclusive));
+    EXPECT_EQ(Contents(path), "");
+}
+
 // A record that meets the end of the space leaves the log as it was before it:
 // whole records only. The space is bounded by the file size limit, in a child
 // process so that the limit binds nothing else.
-TEST(TrafficLogWriter, RecordThatDoesNotFitIsTakenBackOut) {
+TEST(LogFile, RecordThatDoesNotFitIsTakenBackOut) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("limited.log");
@@ -83,7 +99,7 @@ TEST(TrafficLogWriter, RecordThatDoesNotFitIsTakenBackOut) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{30, 30};
         setrlimit(RLIMIT_FSIZE, &limit);
-        TrafficLogWriter w;
+        LogFile w;
         bool ok = w.Create(path);
         ok = ok && w.Write(QByteArray(20, 'a') + "\r\n");
         const bool second = w.Write(QByteArray(20, 'b') + "\r\n");
@@ -98,7 +114,7 @@ TEST(TrafficLogWriter, RecordThatDoesNotFitIsTakenBackOut) {
 }
 
 // A process killed while recording leaves every record written so far.
-TEST(TrafficLogWriter, KilledWriterLeavesWholeRecords) {
+TEST(LogFile, KilledWriterLeavesWholeRecords) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("killed.log");
@@ -107,7 +123,7 @@ TEST(TrafficLogWriter, KilledWriterLeavesWholeRecords) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        TrafficLogWriter w;
+        LogFile w;
         if (!w.Create(path)) _exit(1);
         for (int i = 0; i < 100; ++i)
             if (!w.Write(QString("record %1\r\n").arg(i, 3, 10, QChar('0')))) _exit(1);

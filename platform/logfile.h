@@ -1,6 +1,7 @@
-// The traffic log's file. Each record goes to the file in one write as soon as
-// it is complete, so a server that is killed leaves every record it wrote,
-// each whole; a record that cannot be written whole is taken back out.
+// A log file written record by record. Each record goes to the file in one
+// write as soon as it is complete, so a program that is killed leaves every
+// record it wrote, each whole; a record that cannot be written whole is taken
+// back out.
 #pragma once
 
 #include <QString>
@@ -8,16 +9,23 @@
 #include <cstddef>
 #include <cstdint>
 
-class TrafficLogWriter {
+class LogFile {
 public:
-    TrafficLogWriter() = default;
-    TrafficLogWriter(const TrafficLogWriter&) = delete;
-    TrafficLogWriter& operator=(const TrafficLogWriter&) = delete;
-    ~TrafficLogWriter();
+    enum class Sharing {
+        Shared,
+        // Held under an exclusive lock while open: a log that another program
+        // holds is neither emptied nor mixed into, and Create fails instead.
+        Exclusive,
+    };
+
+    LogFile() = default;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile();
 
     // Creates the file empty (an existing one is emptied) and opens it for
     // appending.
-    bool Create(const QString& path);
+    bool Create(const QString& path, Sharing sharing = Sharing::Shared);
     // Writes `text` in the system's code page; false when it did not all reach
     // the file.
     bool Write(const QString& text);
