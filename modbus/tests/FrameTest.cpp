@@ -1,5 +1,8 @@
 #include "Frame.h"
 #include "Modbus.h"
+#include "Tcp.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -35,4 +38,31 @@ TEST(ModbusNames, EveryCodeUsedHasANameAndNoOtherDoes) {
     EXPECT_EQ(exceptions, 10);
     EXPECT_STREQ(Name(ExceptionCode::GatewayPathUnavailable), "Gateway Path Unavailable");
     EXPECT_EQ(Name(static_cast<ExceptionCode>(9)), nullptr);
+}
+
+TEST(TcpHeader, ReadsWritesAndChecksTheSevenBytes) {
+    uint8_t bytes[7] = {};
+    tcp::WriteHeader(FrameWriter(bytes, sizeof bytes), tcp::HeaderFor(0xBEEF, 0x11, 5));
+    const uint8_t expected[7] = {0xBE, 0xEF, 0, 0, 0, 6, 0x11};
+    EXPECT_TRUE(std::equal(bytes, bytes + 7, expected));
+    const tcp::Header h = tcp::ReadHeader(FrameReader(bytes));
+    EXPECT_EQ(h.Transaction, 0xBEEF);
+    EXPECT_EQ(h.FrameLength(), 12);
+    EXPECT_EQ(h.Unit, 0x11);
+    EXPECT_EQ(tcp::CheckHeader(FrameReader(bytes)), tcp::HeaderFault::None);
+    // A header cut short reads its missing bytes as zero.
+    EXPECT_EQ(tcp::ReadHeader(FrameReader(bytes, 5)).Length, 0);
+
+    const struct {
+        uint8_t pidHi, pidLo, lenHi;
+        tcp::HeaderFault fault;
+    } cases[] = {
+        {0, 1, 0, tcp::HeaderFault::ProtocolNotZero},
+        {0xAB, 0, 1, tcp::HeaderFault::ProtocolNotZero},
+        {0, 0, 1, tcp::HeaderFault::LengthHighByteNotZero},
+    };
+    for (const auto& c : cases) {
+        uint8_t b[7] = {0, 1, c.pidHi, c.pidLo, c.lenHi, 6, 1};
+        EXPECT_EQ(tcp::CheckHeader(FrameReader(b)), c.fault);
+    }
 }
