@@ -388,9 +388,13 @@ TEST_F(ValueEditorTest, RegisterNotationFollowsTheMainWindow) {
     EXPECT_EQ(editor->Edit2->text(), "65535");
     EXPECT_EQ(editor->RG1->title(), "Register");
     EXPECT_TRUE(TakeRecordedBoxes().empty());
+    // The caption names the notation an emptied box takes, too.
+    editor->Edit2->clear();
+    form->Showregistersathex->trigger();
+    Refreshed(editor, 1);
+    EXPECT_EQ(editor->RG1->title(), "Register[Hex]");
 
     // Opened while addresses are hexadecimal.
-    form->Showregistersathex->trigger();
     TfrmSetVal* hex = Open("00FF");
     ASSERT_TRUE(hex);
     EXPECT_EQ(hex->RG1->title(), "Register [Hex]");
