@@ -143,6 +143,7 @@ void TChatForm::FixServerLabelSizes() {
 }
 
 TChatForm::~TChatForm() {
+    CloseValueEditors();
     FormDestroy();
     if (ChatForm == this) ChatForm = nullptr;
 }

@@ -361,6 +361,13 @@ private:
 signals:
     void ValueEditorRequested(const QString& registerText);
 
+    // ---- Register value editors (MainFormValueEditor.cpp) ----
+public:
+    // Closes the open value editors and opens none of those still on their
+    // way; destruction runs it first, while the editors can still count
+    // themselves out.
+    void CloseValueEditors();
+
     // ---- Register-list file (RegisterListFile.cpp) ----
 public:
     // Asks the user for a file to open or to save (save true); an empty text
