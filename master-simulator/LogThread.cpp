@@ -1,7 +1,6 @@
 #include "LogThread.h"
 
 #include "TrafficStats.h"
-#include "main.h"
 
 #include <QFile>
 
@@ -189,12 +188,4 @@ void CLogThread::WriteAll(const char* data, size_t size) {
         ::close(fd_);
         fd_ = -1;
     }
-}
-
-void LogTxFrame(const uint8_t* frame, int length) {
-    if (TrafficLogThread) TrafficLogThread->LogTxFrame(frame, length);
-}
-
-void LogRxFrame(const uint8_t* frame, int length) {
-    if (TrafficLogThread) TrafficLogThread->LogRxFrame(frame, length);
 }

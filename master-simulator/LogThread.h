@@ -84,7 +84,3 @@ private:
     Batch writing_;
     QByteArray text_;
 };
-
-// The transports' hand-over to TrafficLogThread (polling thread).
-void LogTxFrame(const uint8_t* frame, int length);
-void LogRxFrame(const uint8_t* frame, int length);

@@ -6,8 +6,8 @@
 #include "FileBytes.h"
 #include "LogThread.h"
 #include "ModbusPeer.h"
-#include "Modbusrtufunctions.h"
 #include "Settings.h"
+#include "Transport.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -69,10 +69,11 @@ protected:
     // addresses all over the peer's table.
     static void Transact(int k, int& result) {
         uint16_t values[128];
-        const uint8_t function = k % 2 ? 4 : 3;
+        const auto function = k % 2 ? modbus::FunctionCode::ReadInputRegisters
+                                    : modbus::FunctionCode::ReadHoldingRegisters;
         const uint16_t count = static_cast<uint16_t>(1 + k % 100);
         const uint16_t address = static_cast<uint16_t>((k * 37) % 9000);
-        result = ModbusTransaction(function, 1, address, count, values, 128);
+        result = ModbusTransaction({function, 1, address, count}, values, 128);
         if (result == 0 && values[0] != TModbusPeer::PatternValue(address)) result = -1;
     }
 

@@ -4,9 +4,9 @@
 #include "LogThread.h"
 #include "ModbusPeer.h"
 #include "ModbusThread.h"
-#include "Modbusrtufunctions.h"
 #include "Settings.h"
 #include "SettingsFileLock.h"
+#include "Transport.h"
 #include "inifile.h"
 #include "tcpclient.h"
 #include "testsupport.h"
@@ -44,6 +44,10 @@ int OpenDescriptors() {
         closedir(d);
     }
     return n;
+}
+
+TPollRequest Request(uint8_t function, uint8_t device, uint16_t address, uint16_t count) {
+    return {static_cast<modbus::FunctionCode>(function), device, address, count};
 }
 
 QStringList LogLines() {
@@ -99,7 +103,7 @@ protected:
                  uint16_t* values, int capacity) {
         std::atomic<int> result{-1};
         std::thread t([&] {
-            result = ModbusTransaction(function, device, address, count, values, capacity);
+            result = ModbusTransaction(Request(function, device, address, count), values, capacity);
         });
         WaitUntil([&] { return result.load() >= 0; }, 10000);
         t.join();
@@ -305,7 +309,7 @@ TEST_F(ConnectionTest, ALateTimeoutTextNeverOverwritesTheDisconnectedState) {
     form->Connec1->trigger();
     uint16_t values[10];
     // The polling thread posts "TIMEOUT"; Disconnect comes before it is shown.
-    std::thread t([&] { EXPECT_EQ(ModbusTransaction(3, 1, 0, 10, values, 10), 129); });
+    std::thread t([&] { EXPECT_EQ(ModbusTransaction(Request(3, 1, 0, 10), values, 10), 129); });
     t.join();
     form->Disconnect1->trigger();
     QCoreApplication::processEvents();
