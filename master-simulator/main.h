@@ -9,6 +9,8 @@
 //   mainFiles.cpp       window files, write/threshold dialogs, splash, licence
 #pragma once
 
+#include "logfile.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -123,8 +125,9 @@ public:
     std::atomic<uint8_t> ProtocolKind{0};
     // Pause after each polling cycle, ms.
     std::atomic<int32_t> ScanRateMs{0};
-    // The transmission log, a file descriptor; -1 while none is open.
-    std::atomic<int> LogFileHandle{-1};
+    // The transmission log, which Connect creates and hands to the log
+    // thread; closed while not connected.
+    LogFile LogFileHandle;
     TTcpClient* TcpClient = nullptr;
     // True from a successful Connect to the next Disconnect.
     bool Connected() const;

@@ -37,13 +37,7 @@ void ShowTimeoutText() {
 // closed in the middle of a line.
 void CloseLogFile() {
     if (TrafficLogThread) TrafficLogThread->CloseLog();
-    if (MainForm) MainForm->LogFileHandle = -1;
-}
-
-// "Transmission.log" in the working directory, emptied, held by this
-// process alone; -1 when that cannot be had (the frames then go unlogged).
-int CreateLogFile() {
-    return TrafficLogThread ? TrafficLogThread->CreateLog(QStringLiteral("Transmission.log")) : -1;
+    if (MainForm) MainForm->LogFileHandle.Close();
 }
 
 } // namespace
@@ -115,8 +109,11 @@ void TMainForm::Connect1Click() {
 
     // The log comes before the polling, so that every frame is logged. A log
     // left open by a Connect whose port failed to open is closed first.
+    // "Transmission.log" in the working directory is emptied and held by this
+    // process alone; when that cannot be had, the frames go unlogged.
     CloseLogFile();
-    LogFileHandle = CreateLogFile();
+    if (LogFileHandle.Create(QStringLiteral("Transmission.log"), LogFile::Sharing::Exclusive))
+        TrafficLogThread->Open(LogFileHandle);
     TrafficLogThread->Resume();
 
     if (!opened) return;

@@ -1,6 +1,7 @@
 #include "FileBytes.h"
 #include "LogThread.h"
 #include "TrafficStats.h"
+#include "logfile.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <deque>
 #include <thread>
 
 #include <sys/resource.h>
@@ -45,15 +47,25 @@ void Hand(CLogThread& log, uint32_t k) {
 
 class LogThreadTest : public ::testing::Test {
 protected:
+    // The log Connect creates, handed to the thread; false when the file
+    // cannot be had, and then the thread keeps nothing.
+    bool CreateLog(CLogThread& log, const QString& at) {
+        LogFile& file = files.emplace_back();
+        if (!file.Create(at, LogFile::Sharing::Exclusive)) return false;
+        log.Open(file);
+        return true;
+    }
     QTemporaryDir dir;
     QString path = dir.filePath("Transmission.log");
+    // Outlive the threads of a test, which close them.
+    std::deque<LogFile> files;
 };
 
 } // namespace
 
 TEST_F(LogThreadTest, EveryFrameOfAFastProducerReachesTheFileWholeAndInOrder) {
-    CLogThread log(true);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    ASSERT_TRUE(CreateLog(log, path));
     log.Resume();
     constexpr uint32_t kFrames = 50000;
     std::thread producer([&] {
@@ -70,8 +82,8 @@ TEST_F(LogThreadTest, EveryFrameOfAFastProducerReachesTheFileWholeAndInOrder) {
 }
 
 TEST_F(LogThreadTest, ClosingWhileFramesComeEndsOnAWholeLineAndKeepsAllHandedOver) {
-    CLogThread log(true);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    ASSERT_TRUE(CreateLog(log, path));
     log.Resume();
     std::atomic<uint32_t> handed{0};
     std::atomic<bool> stop{false};
@@ -97,8 +109,8 @@ TEST_F(LogThreadTest, ClosingWhileFramesComeEndsOnAWholeLineAndKeepsAllHandedOve
 }
 
 TEST_F(LogThreadTest, FramesWaitingForAParkedThreadAreWrittenAtClose) {
-    CLogThread log(true); // never resumed, as after a Disconnect
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log; // never resumed, as after a Disconnect
+    ASSERT_TRUE(CreateLog(log, path));
     for (uint32_t k = 0; k < 10; ++k)
         Hand(log, k);
     EXPECT_EQ(QFileInfo(path).size(), 0);
@@ -106,14 +118,14 @@ TEST_F(LogThreadTest, FramesWaitingForAParkedThreadAreWrittenAtClose) {
     EXPECT_TRUE(ReadAll(path) == ExpectedLines(10));
     // Once closed, frames are not kept for a later log.
     Hand(log, 0);
-    ASSERT_GE(log.CreateLog(path), 0);
+    ASSERT_TRUE(CreateLog(log, path));
     log.CloseLog();
     EXPECT_EQ(ReadAll(path), QByteArray());
 }
 
 TEST_F(LogThreadTest, SuspendAndResumeKeepTheFileOpenAndLoseNothing) {
-    CLogThread log(true);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    ASSERT_TRUE(CreateLog(log, path));
     log.Resume();
     Hand(log, 0);
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(path).size() > 0; }));
@@ -134,12 +146,12 @@ TEST_F(LogThreadTest, ANewLogEmptiesTheOldFileAndClosesTheOpenOne) {
     old.write("left from an earlier run\r\n");
     old.close();
 
-    CLogThread log(true);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    ASSERT_TRUE(CreateLog(log, path));
     EXPECT_EQ(QFileInfo(path).size(), 0);
     Hand(log, 3);
     const QString second = dir.filePath("second.log");
-    ASSERT_GE(log.CreateLog(second), 0); // the first log is written out and closed
+    ASSERT_TRUE(CreateLog(log, second)); // the first log is written out and closed
     Hand(log, 4);
     log.CloseLog();
     const auto f3 = FrameOf(3);
@@ -149,22 +161,22 @@ TEST_F(LogThreadTest, ANewLogEmptiesTheOldFileAndClosesTheOpenOne) {
 }
 
 TEST_F(LogThreadTest, ALogThatCannotBeCreatedKeepsNothing) {
-    CLogThread log(true);
+    CLogThread log;
     log.Resume();
-    EXPECT_EQ(log.CreateLog(dir.filePath("missing/Transmission.log")), -1);
+    EXPECT_FALSE(CreateLog(log, dir.filePath("missing/Transmission.log")));
     EXPECT_FALSE(log.LogOpen());
     Hand(log, 7);
     log.CloseLog();
 
     // Held by another log (another instance in the same folder): not emptied.
-    CLogThread holder(true);
-    ASSERT_GE(holder.CreateLog(path), 0);
+    CLogThread holder;
+    ASSERT_TRUE(CreateLog(holder, path));
     Hand(holder, 1);
     holder.CloseLog();
-    ASSERT_GE(holder.CreateLog(path), 0);
+    ASSERT_TRUE(CreateLog(holder, path));
     EXPECT_EQ(QFileInfo(path).size(), 0);
     Hand(holder, 2);
-    EXPECT_EQ(log.CreateLog(path), -1);
+    EXPECT_FALSE(CreateLog(log, path));
     holder.CloseLog();
     const auto f2 = FrameOf(2);
     EXPECT_TRUE(ReadAll(path) == LogLine(true, f2.data(), static_cast<int>(f2.size())));
@@ -187,8 +199,8 @@ TEST_F(LogThreadTest, AFullDiskCutsNoLineInTwo) {
     rlimit full = saved;
     full.rlim_cur = room;
 
-    CLogThread log(true);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    ASSERT_TRUE(CreateLog(log, path));
     // All frames wait for the parked thread, so it meets the limit within one
     // batch and has finished with them when the file shrinks to whole lines.
     for (uint32_t k = 0; k < 20; ++k)
@@ -211,8 +223,9 @@ TEST_F(LogThreadTest, AFullDiskCutsNoLineInTwo) {
 }
 
 TEST_F(LogThreadTest, TheThreadIsNamedForDebuggers) {
-    CLogThread log(false);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    log.Resume();
+    ASSERT_TRUE(CreateLog(log, path));
     bool found = false;
     EXPECT_TRUE(WaitUntil([&] {
         QDir task("/proc/self/task");

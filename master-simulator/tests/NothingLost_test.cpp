@@ -168,7 +168,7 @@ TEST_F(NothingLost, AFailedSerialOpeningLeavesAnEmptyLogAndASecondConnectTakesIt
     ASSERT_EQ(TakeRecordedBoxes().size(), 1u); // "Port opening error!"
     EXPECT_FALSE(form->Connected());
     EXPECT_EQ(ReadAll(log), QByteArray());
-    EXPECT_GE(form->LogFileHandle.load(), 0);
+    EXPECT_TRUE(form->LogFileHandle.IsOpen());
     EXPECT_TRUE(WaitUntil([] { return !TrafficLogThread->Suspended(); }));
 
     // The second Connect closes the first log and creates it anew: its
@@ -182,7 +182,7 @@ TEST_F(NothingLost, AFailedSerialOpeningLeavesAnEmptyLogAndASecondConnectTakesIt
     Transact(5, result);
     EXPECT_EQ(result, 0);
     form->Disconnect1Click();
-    EXPECT_EQ(form->LogFileHandle.load(), -1);
+    EXPECT_FALSE(form->LogFileHandle.IsOpen());
     EXPECT_TRUE(ReadAll(log) == peer->AsLog());
     EXPECT_EQ(peer->Frames().size(), 2u);
 }

@@ -152,7 +152,7 @@ TEST_F(ConnectionTest, SerialDefaultsAndTheConnectedState) {
     EXPECT_TRUE(form->Connec1->isEnabled());
     EXPECT_FALSE(form->Disconnect1->isEnabled());
     EXPECT_EQ(SerialHandle.load(), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(form->LogFileHandle.load(), -1);
+    EXPECT_FALSE(form->LogFileHandle.IsOpen());
     // Asked to park; it does so at its next turn.
     EXPECT_TRUE(WaitUntil([] { return TrafficLogThread->Suspended(); }));
     EXPECT_TRUE(PoolThread->WaitUntilIdle(5000));
@@ -239,7 +239,7 @@ TEST_F(ConnectionTest, PortOpeningErrorLeavesAnEmptyLogAndNoLeak) {
     form->Connec1->trigger();
     EXPECT_EQ(TakeRecordedBoxes().size(), 1u);
     EXPECT_EQ(OpenDescriptors(), before) << "the first log was closed, not leaked";
-    EXPECT_GE(form->LogFileHandle.load(), 0);
+    EXPECT_TRUE(form->LogFileHandle.IsOpen());
 
     auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
     Set("RTUPortSettings", "Port", peer->TerminalPath());
