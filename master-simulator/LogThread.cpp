@@ -4,7 +4,6 @@
 #include "logfile.h"
 
 #include <cstring>
-#include <pthread.h>
 #include <thread>
 
 // Holds writeMutex_ for the user-interface side, ahead of the writer.
@@ -99,7 +98,7 @@ void CLogThread::Wake() {
 }
 
 void CLogThread::SetThreadName() {
-    pthread_setname_np(pthread_self(), "LogThread");
+    SetCurrentThreadName("LogThread");
 }
 
 void CLogThread::Execute() {

@@ -4,8 +4,6 @@
 #include "main.h"
 #include "threads.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
 
 namespace {
@@ -107,7 +105,7 @@ void Pool::Execute() {
     BeginExecute();
     // The pauses and the wait after each TCP request are a millisecond or a
     // few: the default timer slack would stretch them by a twentieth.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    SetCurrentThreadTimerSlack(1);
     // A read's outcome is shown in the synchronized call that takes the next
     // slot's work when no pause lies between them, so that polling without
     // pauses costs one call per read. Over TCP that call is made inside the
