@@ -473,8 +473,11 @@ TEST_F(ConnectionTest, DisconnectTakesThePortAwayBeforeClosingIt) {
     Set("General", "Timeout", "3000");
     for (int i = 0; i < 5; ++i)
         Window(3, 0, 10);
+    const uint32_t tx0 = TxFrames;
     form->Connec1->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() >= 1u; }, 5000));
+    // The device may read the request before the send that wrote it has
+    // counted it: the read that follows is under way once both have.
+    ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() >= 1u && TxFrames != tx0; }, 5000));
     const uint32_t tx = TxFrames;
     QElapsedTimer t;
     t.start();
