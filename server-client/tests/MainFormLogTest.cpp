@@ -18,6 +18,13 @@ protected:
         RemoteIP1 = OwnLoopbackAddress();
         form->RecBitBtn->setEnabled(true);
     }
+    // The first bytes of the request and of the reply buffer, as the server
+    // hands them to the log.
+    TExchange Frames(int requestLength, int replyLength) const {
+        return {{request.data(), static_cast<size_t>(requestLength)},
+                {reply.data(), static_cast<size_t>(replyLength)}};
+    }
+    TFrameBuffer request{}, reply{};
 };
 
 TEST_F(MainFormLogTest, RecordsQueriesAndRepliesUntilStopped) {
@@ -37,14 +44,14 @@ TEST_F(MainFormLogTest, RecordsQueriesAndRepliesUntilStopped) {
     EXPECT_EQ(lines[1], "");
 
     form->HoldReg[4] = 1234;
-    PutFrame(RequestBuffer, {0, 9, 0, 0, 0, 6, 1, 3, 0, 4, 0, 1});
-    form->LogPacket(true, 12, 1, false);
-    PutFrame(ReplyBuffer, {0, 9, 0, 0, 0, 5, 1, 3, 2, 0x04, 0xD2});
-    form->LogPacket(false, 11, 1, false);
+    PutFrame(request, {0, 9, 0, 0, 0, 6, 1, 3, 0, 4, 0, 1});
+    form->LogPacket(true, Frames(12, 0), 1, false);
+    PutFrame(reply, {0, 9, 0, 0, 0, 5, 1, 3, 2, 0x04, 0xD2});
+    form->LogPacket(false, Frames(12, 11), 1, false);
     EXPECT_EQ(form->lblRecords->text(), "1");
     form->CheckBoxInterp->setChecked(false);
-    PacketStatus2 = "--Illegal UID. ";
-    form->LogPacket(true, 12, 2, true);
+    ServerConnection(2).PacketStatus = "--Illegal UID. ";
+    form->LogPacket(true, Frames(12, 0), 2, true);
 
     QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
     EXPECT_FALSE(LoggingActive);
@@ -105,7 +112,7 @@ TEST_F(MainFormLogTest, RecordsReachTheFileByteForByte) {
     // A query of FC 16 that fills the whole buffer: 250 values fit, the rest of
     // the claimed 255 lie past its end.
     std::vector<int> fullWrite{0, 1, 0, 0, 0xFF, 0xFF, 0, 16, 0xFF, 0, 0, 0xFF, 0xFE};
-    fullWrite.resize(RequestBuffer.size(), 0xFF);
+    fullWrite.resize(request.size(), 0xFF);
     QByteArray fullWriteRecord = crlf({"", "", "#1  0 ms  Connection: 1", "Query: "});
     for (size_t i = 0; i < fullWrite.size(); ++i)
         fullWriteRecord +=
@@ -224,18 +231,18 @@ TEST_F(MainFormLogTest, RecordsReachTheFileByteForByte) {
                "#1  0 ms  Connection: 2", "Query: ", "00 07 00 09 00 06 01 03 00 00 00 01 ",
                "Reply: ", ""})},
     };
-    PacketStatus2 = "Bad protocol identifier. ";
+    ServerConnection(2).PacketStatus = "Bad protocol identifier. ";
     for (const Case& c : cases) {
         form->CheckBoxInterp->setChecked(c.interpretive);
-        form->CheckBoxOffset->setChecked(c.offset);
+        ServerOptions.AddressOffset = c.offset;
         form->RecBitBtnClick();
         ASSERT_TRUE(LoggingActive);
-        RequestBuffer.fill(0x5A);
-        std::copy(c.query.begin(), c.query.end(), RequestBuffer.begin());
-        form->LogPacket(true, c.queryLength, c.connection, c.headerError);
-        ReplyBuffer.fill(0x5A);
-        std::copy(c.reply.begin(), c.reply.end(), ReplyBuffer.begin());
-        form->LogPacket(false, c.replyLength, c.connection, false);
+        request.fill(0x5A);
+        std::copy(c.query.begin(), c.query.end(), request.begin());
+        form->LogPacket(true, Frames(c.queryLength, 0), c.connection, c.headerError);
+        reply.fill(0x5A);
+        std::copy(c.reply.begin(), c.reply.end(), reply.begin());
+        form->LogPacket(false, Frames(c.queryLength, c.replyLength), c.connection, false);
         form->RecBitBtnClick();
         ASSERT_FALSE(LoggingActive);
         QFile f(TrafficLogName);
@@ -269,14 +276,14 @@ TEST_F(MainFormLogTest, FullDiskStopsRecordingOnceAndKeepsWholeRecords) {
     QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
     ASSERT_TRUE(LoggingActive);
     const qint64 headerSize = QFile(TrafficLogName).size();
-    PutFrame(RequestBuffer, {0, 1, 0, 0, 0, 6, 1, 6, 0, 4, 0, 9});
+    PutFrame(request, {0, 1, 0, 0, 0, 6, 1, 6, 0, 4, 0, 9});
     {
         FileSizeLimit full(headerSize + 20);
-        form->LogPacket(true, 12, 1, false);
+        form->LogPacket(true, Frames(12, 0), 1, false);
         EXPECT_FALSE(LoggingActive);
         EXPECT_EQ(form->RecBitBtn->text(), "Start");
         EXPECT_EQ(form->lblRecords->text(), "--");
-        form->LogPacket(false, 12, 1, false); // as the request goes on to its reply
+        form->LogPacket(false, Frames(12, 12), 1, false); // as the request goes on to its reply
     }
     ASSERT_TRUE(WaitUntil([] { return !RecordedBoxes().empty(); }, 2000));
     const auto boxes = TakeRecordedBoxes();

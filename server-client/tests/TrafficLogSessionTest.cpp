@@ -267,7 +267,7 @@ TEST_F(TrafficLogSessionTest, HeldBackFramesAndABadHeaderAreRecordedAsAnswered) 
     QTest::mouseClick(form->RecBitBtn, Qt::LeftButton);
     ASSERT_TRUE(LoggingActive);
     form->PostponeReply1->trigger();
-    ASSERT_TRUE(PostponeReply);
+    ASSERT_TRUE(ServerOptions.PostponeReply);
 
     ASSERT_TRUE(one.Send(Mb(1, 1, 3, {0, 0, 0, 1})));
     EXPECT_TRUE(one.Drain(100).empty());
