@@ -27,8 +27,8 @@ std::vector<uint8_t> Frame(std::initializer_list<int> bytes) {
     return f;
 }
 
-FrameView View(const std::vector<uint8_t>& f) {
-    return FrameView{f.data(), f.size()};
+modbus::FrameReader View(const std::vector<uint8_t>& f) {
+    return {f.data(), f.size()};
 }
 
 TEST(HeaderFieldTexts, InitialTextsAreThoseOfAnEmptyBuffer) {
@@ -83,10 +83,7 @@ TEST(HeaderFieldTexts, ShortBufferReadsNothingBeyondIt) {
 }
 
 TEST(ConnectionPanel, BeforeAnyConnection) {
-    ConnectionPanelState s;
-    s.RemoteIP = "--";
-    s.PacketStatus = "--";
-    s.Fields = InitialHeaderFieldTexts();
+    const TServerConnection s;
     const ConnectionPanelTexts t = ConnectionPanelTextsOf(s);
     EXPECT_EQ(t.IP, "--");
     EXPECT_EQ(t.Nagle, "--");
@@ -102,15 +99,19 @@ TEST(ConnectionPanel, BeforeAnyConnection) {
 }
 
 TEST(ConnectionPanel, OpenConnectionStates) {
-    ConnectionPanelState s;
+    TServerConnection s;
     s.RemoteIP = "127.0.0.1";
-    s.SocketOpen = true;
+    s.CommSocket = 7;
     s.PacketSize = 12;
     s.PollInterval = 1234;
     s.PacketStatus = "Passed";
     s.BytesReceived = 4294967296ull + 5;
     s.BytesSent = 18446744073709551615ull;
+    s.ShownHeader = {0x01, 0x02, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1};
+    s.ShownAddressOffset = true;
     ConnectionPanelTexts t = ConnectionPanelTextsOf(s);
+    EXPECT_EQ(t.TI, "01 02  (258)");
+    EXPECT_EQ(t.StartAdd, "00 00  (1)");
     EXPECT_EQ(t.IP, "127.0.0.1");
     EXPECT_EQ(t.Nagle, "Enabled");
     EXPECT_EQ(t.HeaderCheck, "Passed");
@@ -135,10 +136,10 @@ TEST(FailedQueryPanelText, DropsOnlyALeadingAppendMark) {
 }
 
 TEST(OptionPanel, Texts) {
-    OptionPanelState s;
+    TServerOptions o;
+    LogAndPortState s;
     s.ServerPort = 502;
-    s.Listening = true;
-    OptionPanelTexts t = OptionPanelTextsOf(s);
+    OptionPanelTexts t = OptionPanelTextsOf(o, s);
     EXPECT_EQ(t.RetExc, "Off");
     EXPECT_EQ(t.IncorrTI, "Off");
     EXPECT_EQ(t.IncorrPID, "Off");
@@ -148,8 +149,13 @@ TEST(OptionPanel, Texts) {
     EXPECT_EQ(t.Records, "--");
     EXPECT_EQ(t.Port, "502");
 
-    s = OptionPanelState{true, "10", true, true, true, true, true, true, 4000000000u, 1501, false};
-    t = OptionPanelTextsOf(s);
+    o.ForceException = true;
+    o.ForcedExceptionCode = 10;
+    o.IncorrectTI = o.IncorrectPID = o.IncorrectLengthHB = true;
+    o.PostponeReply = o.AddressOffset = true;
+    o.Listening = false;
+    s = LogAndPortState{true, 4000000000u, 1501};
+    t = OptionPanelTextsOf(o, s);
     EXPECT_EQ(t.RetExc, "On 0A  (10)");
     EXPECT_EQ(t.IncorrTI, "On");
     EXPECT_EQ(t.IncorrPID, "On");
@@ -159,10 +165,10 @@ TEST(OptionPanel, Texts) {
     EXPECT_EQ(t.Records, "4000000000");
     EXPECT_EQ(t.Port, "1501    DEACTIVE");
 
-    s.ForcedExceptionCode = "1";
-    EXPECT_EQ(OptionPanelTextsOf(s).RetExc, "On 01  (1)");
-    s.ForcedExceptionCode = "11";
-    EXPECT_EQ(OptionPanelTextsOf(s).RetExc, "On 0B  (11)");
+    o.ForcedExceptionCode = 1;
+    EXPECT_EQ(OptionPanelTextsOf(o, s).RetExc, "On 01  (1)");
+    o.ForcedExceptionCode = 11;
+    EXPECT_EQ(OptionPanelTextsOf(o, s).RetExc, "On 0B  (11)");
 }
 
 TEST(FaultMenu, ForcedExceptionAndHeaderFaultsExcludeEachOther) {
@@ -176,7 +182,12 @@ TEST(FaultMenu, ForcedExceptionAndHeaderFaultsExcludeEachOther) {
         {false, false, false, true, true, false}, {false, true, true, true, true, false},
     };
     for (const Case& c : cases) {
-        const FaultMenuEnabling e = FaultMenuEnablingOf(c.force, c.ti, c.pid, c.len);
+        TServerOptions o;
+        o.ForceException = c.force;
+        o.IncorrectTI = c.ti;
+        o.IncorrectPID = c.pid;
+        o.IncorrectLengthHB = c.len;
+        const FaultMenuEnabling e = FaultMenuEnablingOf(o);
         EXPECT_EQ(e.HeaderFaults, c.headerFaults);
         EXPECT_EQ(e.ReturnException, c.returnException);
     }
@@ -205,19 +216,19 @@ TEST(DDEJob, RunsBetweenOneAndNinetyNine) {
 TrayTickInput Idle() {
     TrayTickInput in;
     in.Caption = "Ostrel - Modbus/TCP server at [10.0.0.1]";
-    in.RemoteIP1 = "127.0.0.1";
-    in.RemoteIP2 = "--";
-    in.PacketStatus1 = "Passed";
-    in.PacketStatus2 = "--";
+    in.Connections[0].RemoteIP = "127.0.0.1";
+    in.Connections[1].RemoteIP = "--";
+    in.Connections[0].PacketStatus = "Passed";
+    in.Connections[1].PacketStatus = "--";
     return in;
 }
 
 TEST(TrayTick, HintWithoutAndWithDDEJob) {
     TrayTickInput in = Idle();
-    in.BytesSent1 = 4294967295ull;
-    in.BytesSent2 = 2;
-    in.BytesReceived1 = 10;
-    in.BytesReceived2 = 20;
+    in.Connections[0].BytesSent = 4294967295ull;
+    in.Connections[1].BytesSent = 2;
+    in.Connections[0].BytesReceived = 10;
+    in.Connections[1].BytesReceived = 20;
     TrayTickResult r = TrayTick(in);
     EXPECT_EQ(r.Interval, 3000);
     EXPECT_EQ(r.Hint, "Ostrel - Client #1:[127.0.0.1]  Client #2:[--]. Sent 4294967297 bytes, "
@@ -245,7 +256,7 @@ TEST(TrayTick, AnimationRunsWithTrafficAndRestsWhenIdle) {
     TrayTickInput in = Idle();
     std::vector<int> seen;
     for (int tick = 0; tick < 14; ++tick) {
-        in.BytesSent1 += 12; // traffic before every tick
+        in.Connections[0].BytesSent += 12; // traffic before every tick
         const TrayTickResult r = TrayTick(in);
         seen.push_back(r.PictureIndex);
         in.PictureIndex = r.PictureIndex;
@@ -259,9 +270,9 @@ TEST(TrayTick, AnimationRunsWithTrafficAndRestsWhenIdle) {
 TEST(TrayTick, ErrorPictureThenBackToTheFirstFrame) {
     TrayTickInput in = Idle();
     in.PictureIndex = 5;
-    in.BytesSent1 = 9;
+    in.Connections[0].BytesSent = 9;
     in.ErrorSinceLastTick = true;
-    in.PacketStatus1 = "--Illegal function. ";
+    in.Connections[0].PacketStatus = "--Illegal function. ";
     in.DDEInputPerCent = 50; // the error hint wins over the DDE hint too
     TrayTickResult r = TrayTick(in);
     EXPECT_EQ(r.PictureIndex, 13);
@@ -271,7 +282,7 @@ TEST(TrayTick, ErrorPictureThenBackToTheFirstFrame) {
     in.PictureIndex = r.PictureIndex;
     in.PrevSentTotal = r.PrevSentTotal;
     in.ErrorSinceLastTick = false;
-    in.BytesSent1 += 9;
+    in.Connections[0].BytesSent += 9;
     r = TrayTick(in);
     EXPECT_EQ(r.PictureIndex, 1);
 }

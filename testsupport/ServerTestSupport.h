@@ -6,6 +6,8 @@
 #include "ModbusFrames.h"
 #include "testsupport.h"
 
+#include <QTimer>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,6 +25,13 @@ inline uint16_t UseFreeServerPort() {
     StartupDone = true;
     ServerPort = FreeListenPort();
     return static_cast<uint16_t>(ServerPort);
+}
+
+// A shown window's status labels follow the server on a timer of their own;
+// once it has run they show what waited for it.
+inline void WaitForStatusLabels(TChatForm* form) {
+    if (auto* timer = form->findChild<QTimer*>(QStringLiteral("LabelTimer")))
+        WaitUntil([timer] { return !timer->isActive(); }, 3000);
 }
 
 // A raw TCP client. Every wait serves the event loop, since the server runs

@@ -25,9 +25,12 @@ struct Server {
     // What the client receives: nothing for a dropped frame or a frame that
     // got no reply.
     std::optional<Bytes> Serve(const Bytes& frame) {
-        CopyRequest(frame.data(), static_cast<int>(frame.size()), request);
-        check = CheckRequest(request, static_cast<int>(frame.size()), options, counters);
-        outcome = BuildReply(request, check, options, {*hold, *input}, counters, reply);
+        std::copy(frame.begin(), frame.end(), request.begin());
+        const TServedRequest served = ServeRequest(
+            modbus::FrameReader(request.data(), frame.size()), options, {*hold, *input}, counters,
+            modbus::FrameWriter(reply.data(), reply.size()));
+        check = served.Check;
+        outcome = served.Reply;
         if (check.WrongUnit || outcome.Length == 0) return std::nullopt;
         return Bytes(reply.begin(), reply.begin() + outcome.Length);
     }
@@ -343,23 +346,6 @@ TEST(ModbusServer, EveryStatusCodeHasItsText) {
     PacketStatusText(11, t);
     PacketStatusText(-1, t);
     EXPECT_EQ(t, "kept");
-}
-
-TEST(ModbusServer, PollIntervalIsTheLargerOfTheLastTwo) {
-    uint32_t last = 1000, elapsed = 0, prev = 0, poll = 0;
-    NoteRequestTime(1100, last, elapsed, prev, poll);
-    EXPECT_EQ(poll, 100u);
-    NoteRequestTime(1150, last, elapsed, prev, poll);
-    EXPECT_EQ(elapsed, 50u);
-    EXPECT_EQ(poll, 100u);
-    NoteRequestTime(1200, last, elapsed, prev, poll);
-    EXPECT_EQ(poll, 50u);
-    // The tick count wraps at 2^32.
-    last = 0xFFFFFFF0u;
-    NoteRequestTime(0x10, last, elapsed, prev, poll);
-    EXPECT_EQ(elapsed, 0x20u);
-    EXPECT_EQ(poll, 0x32u);
-    EXPECT_EQ(last, 0x10u);
 }
 
 } // namespace

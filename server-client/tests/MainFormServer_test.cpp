@@ -30,12 +30,9 @@ namespace {
 const Bytes kRead10 = Mb(0x0102, 1, 3, {0, 10, 0, 2});
 
 void ResetServerState() {
-    IncorrectTI = IncorrectPID = IncorrectLengthHB = ForceException = PostponeReply = false;
-    ForcedExceptionCode.clear();
-    FirstFrame1 = FirstFrame2 = false;
-    PostponedLength1 = PostponedLength2 = 0;
+    ServerOptions = {};
+    ServerConnections = {};
     ServerCounters = {};
-    BytesSent1 = BytesSent2 = BytesReceived1 = BytesReceived2 = 0;
 }
 
 class ServerTest : public ::testing::Test {
@@ -106,7 +103,7 @@ TEST_F(ServerTest, FramesSplitAndJoinedInSegments) {
     // Six header bytes announcing more than arrive: nothing until the rest.
     ASSERT_TRUE(c.Send({0, 9, 0, 0, 0, 6}));
     EXPECT_TRUE(c.Drain(200).empty());
-    EXPECT_EQ(PacketSize1, 6);
+    EXPECT_EQ(ServerConnection(1).PacketSize, 6);
     ASSERT_TRUE(c.Send({1, 3, 0, 10, 0, 2}));
     EXPECT_EQ(c.Receive(13), Read10Reply(9));
 
@@ -119,8 +116,8 @@ TEST_F(ServerTest, FramesSplitAndJoinedInSegments) {
     Bytes e2 = Mb(0x0B, 1, 3, {2, 0xBE, 0xEF});
     expected.insert(expected.end(), e2.begin(), e2.end());
     EXPECT_EQ(replies, expected);
-    EXPECT_EQ(BytesReceived1, 12u * 5);
-    EXPECT_EQ(PacketSize1, 12);
+    EXPECT_EQ(ServerConnection(1).BytesReceived, 12u * 5);
+    EXPECT_EQ(ServerConnection(1).PacketSize, 12);
 }
 
 TEST_F(ServerTest, BadHeaderIsAnsweredWhenOwedThenClosedInOrder) {
@@ -139,7 +136,7 @@ TEST_F(ServerTest, BadHeaderIsAnsweredWhenOwedThenClosedInOrder) {
     EXPECT_TRUE(panel.endsWith(
         " #1: Disconnecting: Bad protocol identifier. Bad message length. Illegal function. "))
         << panel.toStdString();
-    EXPECT_EQ(BytesReceived1, 0u);
+    EXPECT_EQ(ServerConnection(1).BytesReceived, 0u);
 
     // A served function gets nothing and the connection is closed.
     RawClient d(port);
@@ -158,7 +155,7 @@ TEST_F(ServerTest, PeerCloseAndResetFreeTheSlot) {
     EXPECT_EQ(RemoteIP1, "--");
     EXPECT_FALSE(form->mConnection1->isEnabled());
     EXPECT_FALSE(form->RecBitBtn->isEnabled());
-    EXPECT_TRUE(FirstFrame1);
+    EXPECT_TRUE(ServerConnection(1).FirstFrame);
 
     c = std::make_unique<RawClient>(port);
     ASSERT_EQ(Ask(*c, kRead10, 13), Read10Reply());
@@ -259,23 +256,23 @@ TEST_F(ServerTest, NagleSwitchPerConnectionReadsBack) {
         return v;
     };
     form->mConnection1->trigger();
-    EXPECT_TRUE(NagleOff1);
+    EXPECT_TRUE(ServerConnection(1).NagleOff);
     EXPECT_TRUE(form->mConnection1->isChecked());
     EXPECT_EQ(nodelay(form->CommSocket1), 1);
     EXPECT_EQ(nodelay(form->CommSocket2), 0);
-    EXPECT_FALSE(NagleOff2);
+    EXPECT_FALSE(ServerConnection(2).NagleOff);
     form->mConnection1Click();
-    EXPECT_FALSE(NagleOff1);
+    EXPECT_FALSE(ServerConnection(1).NagleOff);
     EXPECT_FALSE(form->mConnection1->isChecked());
     EXPECT_EQ(nodelay(form->CommSocket1), 0);
     form->mConnection2->trigger();
-    EXPECT_TRUE(NagleOff2);
+    EXPECT_TRUE(ServerConnection(2).NagleOff);
     EXPECT_TRUE(TakeRecordedBoxes().empty());
 
     // Closing resets the switch.
     c2.Close();
     ASSERT_TRUE(WaitUntil([&] { return form->CommSocket2 == -1; }));
-    EXPECT_FALSE(NagleOff2);
+    EXPECT_FALSE(ServerConnection(2).NagleOff);
     EXPECT_FALSE(form->mConnection2->isChecked());
     EXPECT_FALSE(form->mConnection2->isEnabled());
 }
@@ -285,13 +282,13 @@ TEST_F(ServerTest, RepliesOutOfStep) {
     auto read = [](uint16_t tid) { return Mb(tid, 1, 3, {0, 10, 0, 1}); };
     auto reply = [](uint16_t tid) { return Mb(tid, 1, 3, {2, 0x12, 0x34}); };
     form->PostponeReply1->trigger();
-    EXPECT_TRUE(PostponeReply);
+    EXPECT_TRUE(ServerOptions.PostponeReply);
     ASSERT_TRUE(c.Send(read(0xA)));
     EXPECT_TRUE(c.Drain(200).empty());
     EXPECT_EQ(Ask(c, read(0xB), 11), reply(0xA));
     EXPECT_EQ(Ask(c, read(0xC), 11), reply(0xB));
     form->PostponeReply1Click();
-    EXPECT_FALSE(PostponeReply);
+    EXPECT_FALSE(ServerOptions.PostponeReply);
     EXPECT_EQ(Ask(c, read(0xD), 11), reply(0xD));
     EXPECT_TRUE(c.Drain(200).empty());
 }
@@ -302,7 +299,7 @@ TEST_F(ServerTest, UnitIdentifierAndFunctionSwitchesOverTheWire) {
     ASSERT_TRUE(c.Send(Mb(1, 0, 3, {0, 10, 0, 1})));
     EXPECT_TRUE(c.Drain(200).empty());
     EXPECT_EQ(ServerCounters.NoResponseCount, 1u);
-    EXPECT_EQ(PacketStatus1, "--Illegal UID. ");
+    EXPECT_EQ(ServerConnection(1).PacketStatus, "--Illegal UID. ");
     EXPECT_EQ(Ask(c, Mb(2, 5, 3, {0, 10, 0, 1}), 11), Mb(2, 5, 3, {2, 0x12, 0x34}));
     form->ComboBoxUID->setCurrentText("0");
 
@@ -320,19 +317,19 @@ TEST_F(ServerTest, UnitIdentifierAndFunctionSwitchesOverTheWire) {
 TEST_F(ServerTest, FaultOptionItems) {
     RawClient c(port);
     form->exp6->trigger();
-    EXPECT_TRUE(ForceException);
-    EXPECT_EQ(ForcedExceptionCode, "6");
+    EXPECT_TRUE(ServerOptions.ForceException);
+    EXPECT_EQ(ServerOptions.ForcedExceptionCode, 6);
     form->exp10Click();
     EXPECT_FALSE(form->exp6->isChecked());
     EXPECT_TRUE(form->exp10->isChecked());
-    EXPECT_EQ(ForcedExceptionCode, "10");
+    EXPECT_EQ(ServerOptions.ForcedExceptionCode, 10);
     EXPECT_EQ(Ask(c, Mb(1, 1, 6, {0, 20, 0, 7}), 9), (Bytes{0, 1, 0, 0, 0, 3, 1, 0x86, 10}));
     EXPECT_EQ(form->HoldReg[20], 7);
     form->exp10->trigger();
-    EXPECT_FALSE(ForceException);
+    EXPECT_FALSE(ServerOptions.ForceException);
 
     form->UsewrongTI1->trigger();
-    EXPECT_TRUE(IncorrectTI);
+    EXPECT_TRUE(ServerOptions.IncorrectTI);
     EXPECT_FALSE(form->ReturnException1->menuAction()->isEnabled());
     EXPECT_EQ(Ask(c, Mb(0x12AD, 1, 7, {}), 9), Mb(0xBABE, 1, 7, {0}));
     form->UsewrongTI1Click();
@@ -340,8 +337,8 @@ TEST_F(ServerTest, FaultOptionItems) {
 
     form->ReturnIncorrectProtocolID1->trigger();
     form->ReturnIncorrectLengthHB1->trigger();
-    EXPECT_TRUE(IncorrectPID);
-    EXPECT_TRUE(IncorrectLengthHB);
+    EXPECT_TRUE(ServerOptions.IncorrectPID);
+    EXPECT_TRUE(ServerOptions.IncorrectLengthHB);
     EXPECT_EQ(Ask(c, Mb(2, 1, 7, {}), 9), (Bytes{0, 2, 0xAB, 0xCD, 0xEF, 3, 1, 7, 0}));
     form->ReturnIncorrectProtocolID1Click();
     form->ReturnIncorrectLengthHB1Click();
@@ -428,7 +425,7 @@ TEST_F(ServerTest, StatusLabelsKeepTheirPlaceWhateverTheyShow) {
     EXPECT_LT(form->lblIP1->x() + form->lblIP1->width(), form->lblIP2->x());
     RawClient c(port);
     ASSERT_EQ(Ask(c, kRead10, 13), Read10Reply());
-    form->FlushServerPanel();
+    WaitForStatusLabels(form.get());
     form->lblDataSent1->setText("18446744073709551615");
     QCoreApplication::processEvents();
     EXPECT_EQ(form->lblDataSent1->geometry(), before);
@@ -453,9 +450,11 @@ TEST_F(ServerTest, StatusLabelsShowTheirWidestTextsWhole) {
     form->show();
     ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
     QCoreApplication::processEvents();
-    BytesSent1 = BytesSent2 = BytesReceived1 = BytesReceived2 = 18446744073709551615ULL;
+    ServerConnection(1).BytesSent = ServerConnection(2).BytesSent =
+        ServerConnection(1).BytesReceived = ServerConnection(2).BytesReceived =
+            18446744073709551615ULL;
     form->UpdateServerPanel(0);
-    form->FlushServerPanel();
+    WaitForStatusLabels(form.get());
     // Texts of their widest forms where no state gives them here.
     const std::pair<QLabel*, const char*> widest[] = {
         {form->lblIP1, "255.255.255.255"}, {form->lblPoll2, "4294967295 ms"},
@@ -701,8 +700,8 @@ TEST_F(ServerTest, FuzzedFramesLeaveTheServerServing) {
         const bool wanted = a == form->FC231;
         if (a->isChecked() != wanted) a->trigger();
     }
-    ASSERT_FALSE(PostponeReply);
-    ASSERT_FALSE(ForceException);
+    ASSERT_FALSE(ServerOptions.PostponeReply);
+    ASSERT_FALSE(ServerOptions.ForceException);
     form->HoldReg[10] = 0x1234;
     form->HoldReg[11] = 0xBEEF;
     RawClient a(port), b(port);

@@ -25,7 +25,7 @@ struct Buffer {
             bytes[i++] = static_cast<uint8_t>(b);
         length = frame.size();
     }
-    FrameView View() const { return FrameView{bytes.data(), bytes.size()}; }
+    modbus::FrameReader View() const { return {bytes.data(), bytes.size()}; }
 };
 
 QStringList L(std::initializer_list<const char*> lines) {
@@ -58,9 +58,9 @@ TEST(TrafficLogFile, HeaderLine) {
 
 TEST(TrafficLogText, HexBytesAndJoin) {
     const uint8_t b[] = {0x00, 0x0A, 0xFF, 0x7b};
-    EXPECT_EQ(HexBytes(FrameView{b, 4}, 4), "00 0A FF 7B ");
-    EXPECT_EQ(HexBytes(FrameView{b, 4}, 9), "00 0A FF 7B ");
-    EXPECT_EQ(HexBytes(FrameView{b, 4}, 0), "");
+    EXPECT_EQ(HexBytes(modbus::FrameReader(b, 4), 4), "00 0A FF 7B ");
+    EXPECT_EQ(HexBytes(modbus::FrameReader(b, 4), 9), "00 0A FF 7B ");
+    EXPECT_EQ(HexBytes(modbus::FrameReader(b, 4), 0), "");
     EXPECT_EQ(Joined(L({"a", "", "b "})), "a\r\n\r\nb \r\n");
 }
 

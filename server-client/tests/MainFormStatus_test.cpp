@@ -13,7 +13,9 @@ namespace {
 
 class MainFormStatusTest : public MainFormFixture {
 protected:
-    void SetRequest(std::initializer_list<int> bytes) { PutFrame(RequestBuffer, bytes); }
+    void SetRequest(std::initializer_list<int> bytes) { PutFrame(request, bytes); }
+    modbus::FrameReader Request() const { return {request.data(), request.size()}; }
+    TFrameBuffer request{};
 };
 
 TEST_F(MainFormStatusTest, BeforeAnyConnection) {
@@ -43,16 +45,16 @@ TEST_F(MainFormStatusTest, BeforeAnyConnection) {
 
 TEST_F(MainFormStatusTest, ConnectionColumnsShowTheLastQueryOfTheirOwn) {
     SetRequest({0x01, 0x02, 0, 0, 0, 6, 1, 3, 0, 0, 0x00, 0x0A});
-    form->CheckBoxOffset->setChecked(true);
-    form->FormatHeaderFields(1);
+    ServerOptions.AddressOffset = true;
+    form->FormatHeaderFields(1, Request());
     RemoteIP1 = "127.0.0.1";
     form->CommSocket1 = 42;
-    NagleOff1 = true;
-    PacketSize1 = 12;
-    PollInterval1 = 250;
-    PacketStatus1 = "Passed";
-    BytesReceived1 = 5000000000ull;
-    BytesSent1 = 4294967296ull;
+    ServerConnection(1).NagleOff = true;
+    ServerConnection(1).PacketSize = 12;
+    ServerConnection(1).PollInterval = 250;
+    ServerConnection(1).PacketStatus = "Passed";
+    ServerConnection(1).BytesReceived = 5000000000ull;
+    ServerConnection(1).BytesSent = 4294967296ull;
     form->UpdateServerPanel(2);
     EXPECT_EQ(form->lblTI1->text(), "00 00  (0)"); // connection 2 only
     form->UpdateServerPanel(1);
@@ -70,8 +72,8 @@ TEST_F(MainFormStatusTest, ConnectionColumnsShowTheLastQueryOfTheirOwn) {
     EXPECT_TRUE(form->StatusBar->Panels[1]->text().isEmpty());
 
     SetRequest({0, 5, 0, 0, 0, 6, 1, 6, 0, 1, 0xBE, 0xEF});
-    form->FormatHeaderFields(22);
-    form->FormatHeaderFields(3); // no connection of that number
+    form->FormatHeaderFields(22, Request());
+    form->FormatHeaderFields(3, Request()); // no connection of that number
     form->UpdateServerPanel(7);
     EXPECT_EQ(form->lblTI2->text(), "00 00  (0)");
     form->UpdateServerPanel(0);
@@ -82,35 +84,35 @@ TEST_F(MainFormStatusTest, ConnectionColumnsShowTheLastQueryOfTheirOwn) {
 }
 
 TEST_F(MainFormStatusTest, FailedQueryShowsInTheStatusPanel) {
-    HeaderError2 = true;
-    PacketStatus2 = "--Illegal function. ";
+    ServerConnection(2).HeaderError = true;
+    ServerConnection(2).PacketStatus = "--Illegal function. ";
     form->UpdateServerPanel(2);
     EXPECT_EQ(form->lblHeaderCheck2->text(), "Failed");
     const QString panel = form->StatusBar->Panels[1]->text();
     EXPECT_TRUE(panel.endsWith(" #2: Illegal function. ")) << panel.toStdString();
     EXPECT_FALSE(panel.startsWith(" #2"));
-    HeaderError2 = false;
+    ServerConnection(2).HeaderError = false;
 }
 
 TEST_F(MainFormStatusTest, ResetPutsBackTheInitialStateForTheNextRefresh) {
     SetRequest({0x01, 0x02, 0, 0, 0, 6, 1, 3, 0, 7, 0, 1});
-    form->FormatHeaderFields(11);
+    form->FormatHeaderFields(11, Request());
     RemoteIP1 = "10.1.1.1";
-    BytesSent1 = 77;
-    PacketStatus1 = "Passed";
-    PollInterval1 = 9;
-    PacketSize1 = 12;
+    ServerConnection(1).BytesSent = 77;
+    ServerConnection(1).PacketStatus = "Passed";
+    ServerConnection(1).PollInterval = 9;
+    ServerConnection(1).PacketSize = 12;
     form->UpdateServerPanel(1);
     const uint32_t before = GetTickCount();
     form->ResetConnectionStats(1);
     EXPECT_EQ(form->lblTI1->text(), "01 02  (258)"); // not refreshed yet
     EXPECT_EQ(RemoteIP1, "--");
-    EXPECT_EQ(PacketStatus1, "--");
-    EXPECT_EQ(BytesSent1, 0u);
-    EXPECT_EQ(PollInterval1, 0u);
-    EXPECT_EQ(PacketSize1, 0);
-    EXPECT_GE(LastRequestTick1 - before, 0u);
-    EXPECT_LT(LastRequestTick1 - before, 1000u);
+    EXPECT_EQ(ServerConnection(1).PacketStatus, "--");
+    EXPECT_EQ(ServerConnection(1).BytesSent, 0u);
+    EXPECT_EQ(ServerConnection(1).PollInterval, 0u);
+    EXPECT_EQ(ServerConnection(1).PacketSize, 0);
+    EXPECT_GE(ServerConnection(1).LastRequestTick - before, 0u);
+    EXPECT_LT(ServerConnection(1).LastRequestTick - before, 1000u);
     form->UpdateServerPanel(1);
     EXPECT_EQ(form->lblTI1->text(), "00 00  (0)");
     EXPECT_EQ(form->lblStartAdd1->text(), "00 00  (0)");
@@ -183,8 +185,8 @@ TEST_F(MainFormStatusTest, FaultMenuItemsExcludeEachOther) {
 TEST_F(MainFormStatusTest, TrayTicksAnimateAndShowErrorsAndDDEProgress) {
     const QString caption = form->windowTitle();
     RemoteIP1 = "127.0.0.1";
-    BytesSent1 = 12;
-    BytesReceived1 = 12;
+    ServerConnection(1).BytesSent = 12;
+    ServerConnection(1).BytesReceived = 12;
     form->Timer1Timer();
     EXPECT_EQ(form->TrayPictureIndex, 2);
     EXPECT_EQ(form->Timer1->interval(), 3000);
@@ -194,7 +196,7 @@ TEST_F(MainFormStatusTest, TrayTicksAnimateAndShowErrorsAndDDEProgress) {
     EXPECT_EQ(form->TrayPictureIndex, 1); // nothing sent since
 
     ErrorSinceLastTick = true;
-    PacketStatus1 = "--Illegal UID. ";
+    ServerConnection(1).PacketStatus = "--Illegal UID. ";
     form->Timer1Timer();
     EXPECT_EQ(form->TrayPictureIndex, 13);
     EXPECT_EQ(form->TrayHint, "--Illegal UID.  | --");
@@ -224,20 +226,21 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
     ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
     QCoreApplication::processEvents();
     RemoteIP1 = RemoteIP2 = "255.255.255.255";
-    PollInterval1 = PollInterval2 = 4294967295u;
+    ServerConnection(1).PollInterval = ServerConnection(2).PollInterval = 4294967295u;
     SetRequest({0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    form->CheckBoxOffset->setChecked(true);
-    form->FormatHeaderFields(1);
-    form->FormatHeaderFields(2);
-    BytesReceived1 = BytesSent1 = BytesReceived2 = BytesSent2 = 18446744073709551615ull;
-    ForceException = true;
-    ForcedExceptionCode = "11";
+    ServerOptions.AddressOffset = true;
+    form->FormatHeaderFields(1, Request());
+    form->FormatHeaderFields(2, Request());
+    ServerConnection(1).BytesReceived = ServerConnection(1).BytesSent =
+        ServerConnection(2).BytesReceived = ServerConnection(2).BytesSent = 18446744073709551615ull;
+    ServerOptions.ForceException = true;
+    ServerOptions.ForcedExceptionCode = 11;
     LoggingActive = true;
     LoggedPackets = 4294967295u;
     ServerPort = 65535;
-    form->Listen->setChecked(false);
+    ServerOptions.Listening = false;
     form->UpdateServerPanel(0);
-    form->FlushServerPanel();
+    WaitForStatusLabels(form.get());
     LoggingActive = false;
     const QFont groupFont = form->GroupBoxServer->font();
     for (QLabel* label : form->GroupBoxServer->findChildren<QLabel*>()) {
@@ -259,9 +262,10 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
     EXPECT_EQ(form->lblPort->text(), "65535    DEACTIVE");
 
     // Back to short texts, back to the group's own font.
-    BytesReceived1 = BytesSent1 = BytesReceived2 = BytesSent2 = 5;
+    ServerConnection(1).BytesReceived = ServerConnection(1).BytesSent =
+        ServerConnection(2).BytesReceived = ServerConnection(2).BytesSent = 5;
     form->UpdateServerPanel(0);
-    form->FlushServerPanel();
+    WaitForStatusLabels(form.get());
     EXPECT_EQ(dynamic_cast<TFitLabel*>(form->lblDataSent1)->PaintFont(), groupFont);
 
     for (QLabel* value : {form->lblRetExc, form->lblIncorrTI, form->lblRecords, form->lblPort}) {
@@ -286,9 +290,10 @@ namespace {
 TEST_F(MainFormStatusTest, LongFailureInTheStatusPanelStaysReadable) {
     form->show();
     ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
-    HeaderError1 = true;
-    PacketStatus1 = "--Bad protocol identifier. Length field, illegal upper byte. Bad message "
-                    "length. Illegal function. Illegal UID. ";
+    ServerConnection(1).HeaderError = true;
+    ServerConnection(1).PacketStatus =
+        "--Bad protocol identifier. Length field, illegal upper byte. Bad message "
+        "length. Illegal function. Illegal UID. ";
     form->UpdateServerPanel(1);
     QCoreApplication::processEvents();
     QLabel* panel = form->StatusBar->Panels[1];

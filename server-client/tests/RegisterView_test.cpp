@@ -218,13 +218,13 @@ TEST_F(RegisterViewTest, MonitorTickShowsChangedRegistersAndFlags) {
 TEST_F(RegisterViewTest, RegistersWrittenByARequestShowAtTheNextTick) {
     // Write multiple registers: addresses 7 and 8 get 0x1234 and 0x0005.
     const uint8_t frame[] = {0, 1, 0, 0, 0, 11, 1, 16, 0, 7, 0, 2, 4, 0x12, 0x34, 0, 5};
-    TFrameBuffer request{}, reply{};
-    CopyRequest(frame, sizeof frame, request);
+    TFrameBuffer reply{};
     TServerOptions options;
     TServerCounters counters;
-    const TRequestCheck check = CheckRequest(request, sizeof frame, options, counters);
-    ASSERT_TRUE(check.Ok);
-    BuildReply(request, check, options, {form->HoldReg, form->InputReg}, counters, reply);
+    const TServedRequest served =
+        ServeRequest(modbus::FrameReader(frame), options, {form->HoldReg, form->InputReg}, counters,
+                     modbus::FrameWriter(reply.data(), reply.size()));
+    ASSERT_TRUE(served.Check.Ok);
     EXPECT_EQ(Value(7), QStringLiteral("0"));
     form->Timer2Timer();
     EXPECT_EQ(Value(7), QStringLiteral("4660"));
@@ -260,7 +260,8 @@ TEST(RegisterViewWire, ShowsWhatAClientWrites) {
     client.Close();
     form.reset();
     ServerCounters = {};
-    BytesSent1 = BytesSent2 = BytesReceived1 = BytesReceived2 = 0;
+    ServerConnection(1).BytesSent = ServerConnection(2).BytesSent =
+        ServerConnection(1).BytesReceived = ServerConnection(2).BytesReceived = 0;
 }
 
 TEST_F(RegisterViewTest, EditModeStoresGoodValuesAndRestoresBadOnes) {
