@@ -85,6 +85,8 @@ public:
     size_t ItemCount() const { return items_.size(); }
     // Called after a client has poked a text into an item of the topic (the
     // item's text is then the poked one). The handler may delete the item.
+    // A periodic pass that takes up pokes keeps what this reports rather than
+    // asking every item, so that a quiet pass touches none.
     std::function<void(DdeServerItem&)> OnPoke;
 
 private:
