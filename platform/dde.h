@@ -197,7 +197,7 @@ public:
     void Disconnect();
     bool IsConnected() const { return fd_ >= 0; }
     // How long a connect or a reply may take (5000 ms unless set).
-    void SetTimeout(int ms) { timeoutMs_ = ms; }
+    void SetTimeout(int ms) { timeoutMs_ = ms < 1 ? 1 : ms; }
 
     bool Request(const QString& item, QString& text);
     bool Poke(const QString& item, const QString& text);
