@@ -190,23 +190,41 @@ TEST_F(ConnectionTest, SettingTextsAreConvertedAsStored) {
     form->Disconnect1->trigger();
 }
 
-TEST_F(ConnectionTest, BadNumbersStopConnectWithNothingLeftOpen) {
+// The conversion box is shown by Connect itself: nothing unwinds out of the
+// handler into Qt's event dispatch.
+TEST_F(ConnectionTest, BadNumbersStopConnectWithTheirBoxAndNothingLeftOpen) {
     auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
     Rtu(peer->TerminalPath());
+    const auto expectBox = [&](const char* text, const char* what) {
+        const auto boxes = TakeRecordedBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << what;
+        EXPECT_EQ(boxes[0].text, text) << what;
+        EXPECT_EQ(boxes[0].caption, Application()->Title) << what;
+        EXPECT_EQ(boxes[0].flags, unsigned(MB_OK | MB_ICONSTOP)) << what;
+        EXPECT_EQ(SerialHandle.load(), INVALID_HANDLE_VALUE) << what;
+        EXPECT_TRUE(form->Connec1->isEnabled()) << what;
+        EXPECT_FALSE(form->Connected()) << what;
+    };
     for (const char* key : {"Timeout", "DelayBetweenPolls", "ScanRate"}) {
         Set("General", key, "12x");
-        EXPECT_THROW(form->Connect1Click(), EConvertError) << key;
-        EXPECT_EQ(SerialHandle.load(), INVALID_HANDLE_VALUE) << key;
-        EXPECT_TRUE(form->Connec1->isEnabled());
+        EXPECT_NO_THROW(form->Connec1->trigger()) << key;
+        expectBox("'12x' is not a valid integer value.", key);
         Set("General", key, "20");
     }
     Set("RTUPortSettings", "Bitrate", "");
-    EXPECT_THROW(form->Connect1Click(), EConvertError);
+    EXPECT_NO_THROW(form->Connect1Click());
+    expectBox("'' is not a valid integer value.", "Bitrate");
     Set("RTUPortSettings", "Bitrate", "9600");
-    form->Connect1Click();
+    form->Connec1->trigger();
     EXPECT_TRUE(form->Connected()) << "the port was not left held by a failed Connect";
     EXPECT_TRUE(TakeRecordedBoxes().empty());
-    form->Disconnect1Click();
+    form->Disconnect1->trigger();
+
+    Tcp(1); // never connected to: Connect stops before
+    Set("General", "Timeout", "abc");
+    EXPECT_NO_THROW(form->Connec1->trigger());
+    expectBox("'abc' is not a valid integer value.", "TCP Timeout");
+    EXPECT_EQ(form->ProtocolKind.load(), 1) << "the steps before the conversion stay done";
 }
 
 TEST_F(ConnectionTest, PortOpeningErrorLeavesAnEmptyLogAndNoLeak) {
