@@ -4,8 +4,10 @@
 #include "LogThread.h"
 #include "ModbusPeer.h"
 #include "ModbusThread.h"
+#include "ScriptedSlave.h"
 #include "Settings.h"
 #include "SettingsFileLock.h"
+#include "TrafficStats.h"
 #include "Transport.h"
 #include "inifile.h"
 #include "tcpclient.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -440,6 +443,44 @@ TEST_F(ConnectionTest, TcpReplySplitOverTwoSegmentsIsValid) {
     close(listener);
     EXPECT_EQ(LogLines().value(1),
               "<rx>0x00 0x00 0x00 0x00 0x00 0x07 0x01 0x03 0x04 0x00 0x2A 0x01 0x02 </rx>");
+}
+
+// Polling without pauses when the slave resets the connection: every later
+// poll is a time-out, shown in the window, until Disconnect and Connect.
+TEST_F(ConnectionTest, AfterAResetPollsTimeOutUntilDisconnectAndConnect) {
+    auto slave = ScriptedSlave::Tcp();
+    ASSERT_TRUE(slave);
+    slave->Script({ScriptedSlave::Answer::OnTime, ScriptedSlave::Answer::OnTime,
+                   ScriptedSlave::Answer::Reset});
+    Tcp(slave->Port(), "0");
+    Set("General", "Timeout", "100");
+    Ti* w = Window(3, 0, 4);
+    const uint32_t rx0 = RxFrames;
+    form->Connec1->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return w->ErrorLabel->text().toInt() >= 3; }, 10000));
+    EXPECT_EQ(w->LError->text(), "Modbus message timeout");
+    EXPECT_EQ(w->ValidLabel->text(), "2");
+    EXPECT_EQ(RxFrames - rx0, 2u) << "\"Responses\" counts the two replies only";
+    EXPECT_EQ(slave->Requests(), 3) << "nothing reaches the slave after its reset";
+    form->Disconnect1->trigger();
+    ASSERT_TRUE(PoolThread->WaitUntilIdle(5000));
+    const QStringList before = LogLines();
+
+    form->Connec1->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return w->ValidLabel->text().toInt() >= 4; }, 10000));
+    form->Disconnect1->trigger();
+    ASSERT_TRUE(PoolThread->WaitUntilIdle(5000));
+    EXPECT_GE(w->Cells(2, 1).toInt(), 4) << "a reply to a request after the reset";
+
+    const auto replies = slave->Replies();
+    ASSERT_GE(replies.size(), 2u);
+    QStringList received;
+    for (size_t k = 0; k < 2; ++k)
+        received << QString::fromLatin1(
+                        LogLine(false, reinterpret_cast<const uint8_t*>(replies[k].Bytes.data()),
+                                static_cast<int>(replies[k].Bytes.size())))
+                        .trimmed();
+    EXPECT_EQ(before.filter("<rx>"), received) << "the log holds the bytes received only";
 }
 
 TEST_F(ConnectionTest, TcpWithNobodyListeningTimesOut) {
