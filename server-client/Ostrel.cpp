@@ -1,5 +1,6 @@
 // The server-client program's main routine.
 #include "MainForm.h"
+#include "frmClient1.h"
 #include "sysutils.h"
 
 int ProgramMain(int& argc, char** argv) {
@@ -7,9 +8,11 @@ int ProgramMain(int& argc, char** argv) {
     app.Title = QStringLiteral("Ostrel Modbus/TCP server - client");
     app.setApplicationName(app.Title);
     auto* form = new TChatForm(QCoreApplication::arguments().mid(1));
+    auto* client = new TfrmClient(form);
     SetApplicationShowHint(true);
     form->show();
     const int result = app.exec();
+    delete client;
     delete form;
     return result;
 }
