@@ -97,8 +97,11 @@ TChatForm::TChatForm(const QStringList& arguments, QWidget* parent)
         InputKeys << QString();
         HoldKeys << QString();
     }
+    // The options start from their defaults with every main window.
+    ServerOptions = TServerOptions{};
     CreateControls();
     CreateMenus();
+    ShowOptionMarks();
     CreateTimers();
     CreateTrayIcon();
     ConnectHandlers();
@@ -143,6 +146,7 @@ void TChatForm::FixServerLabelSizes() {
 }
 
 TChatForm::~TChatForm() {
+    CloseValueEditors();
     FormDestroy();
     if (ChatForm == this) ChatForm = nullptr;
 }
@@ -709,10 +713,10 @@ void TChatForm::FormCreate() {
     ByteOrderUsed = 1;
     ReleaseIdleConnections = true;
 
-    ResetConnectionStats(3);
-    FormatHeaderFields(11);
-    FormatHeaderFields(22);
-    UpdateServerPanel(0);
+    ResetConnectionStats(ResetAll);
+    FormatHeaderFields(InitialHeaderFields1, {});
+    FormatHeaderFields(InitialHeaderFields2, {});
+    UpdateServerPanel(PanelAll);
     RefreshValueList();
 
     QString hostName;

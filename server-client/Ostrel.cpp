@@ -2,6 +2,7 @@
 #include "MainForm.h"
 #include "frmClient1.h"
 #include "sysutils.h"
+#include "termination.h"
 
 int ProgramMain(int& argc, char** argv) {
     TApplication app(argc, argv);
@@ -10,6 +11,9 @@ int ProgramMain(int& argc, char** argv) {
     auto* form = new TChatForm(QCoreApplication::arguments().mid(1));
     auto* client = new TfrmClient(form);
     SetApplicationShowHint(true);
+    // Ended from outside, the program still gives up its ports and flash
+    // marks as its exit does.
+    OnTerminationRequest([form] { form->close(); });
     form->show();
     const int result = app.exec();
     delete client;
