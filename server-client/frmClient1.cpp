@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -379,7 +380,6 @@ void TfrmClient::ConnectHandlers() {
 
 void TfrmClient::FormCreate() {
     if (ChatForm) setFixedSize(305, ChatForm->height());
-    if (ChatForm && ChatForm->isVisible()) move(ChatForm->geometry().center() - rect().center());
     ClientRequestBuffer[2] = ClientRequestBuffer[3] = ClientRequestBuffer[4] = 0;
     HoldReadCount = InputReadCount = HoldWriteCount = 0;
     Flash.MainFlashCount = 4;
@@ -488,16 +488,7 @@ void TfrmClient::btnDiscoClick() {
 }
 
 TConnectionCaller TfrmClient::ConnectionCaller() {
-    TConnectionCaller c;
-    c.ServerIP = &ClientServerIP;
-    c.RemotePort = &ClientRemotePort;
-    c.PrevA = &PrevA;
-    c.PrevB = &PrevB;
-    c.PrevC = &PrevC;
-    c.PrevD = &PrevD;
-    c.PrevPort = &PrevPort;
-    c.Use_keepalive = &Use_keepalive;
-    c.Label3 = Label3;
+    TConnectionCaller c = CallerFields(*this, ClientServerIP, ClientRemotePort);
     c.IsClient = true;
     c.CreateConnection = [this] { return CreateConnection(); };
     c.Connected = [this](const QString& address, const QString& portText) {
@@ -875,6 +866,12 @@ void TfrmClient::FreeChildWindow(int slot) {
 }
 
 void TfrmClient::showEvent(QShowEvent* event) {
+    // Centred over the main window where it first opens.
+    if (!event->spontaneous() && !placed_ && ChatForm) {
+        placed_ = true;
+        const QRect owner = ChatForm->frameGeometry();
+        move(owner.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
     QMainWindow::showEvent(event);
     FormShow();
 }

@@ -58,6 +58,7 @@ public:
     int32_t EventNumber = 0;
     int32_t ClientUID = 1;
     std::array<QWidget*, ChildWindowSlots> frmWriteMaskHandle{};
+    // Only compared with the window in front; the dialog may be gone.
     QWidget* frmSetServerIPHandle = nullptr;
     bool dont_flash = false;
     QString ReturnedExpStatus;
@@ -182,6 +183,7 @@ private:
     void SetStatusText(const QString& text);
 
     TReplyChain chain_;
+    bool placed_ = false;
 };
 
 extern TfrmClient* frmClient;

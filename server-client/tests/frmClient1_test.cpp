@@ -255,9 +255,12 @@ TEST_F(ClientWindow, LimiterMenusCheckOneItemEach) {
 }
 
 TEST_F(ClientWindow, ShownAndHiddenFromTheMainWindow) {
+    main->move(200, 150);
     main->show();
     QTest::mouseClick(main->BitBtnClient, Qt::LeftButton);
     EXPECT_TRUE(client->isVisible());
+    const QPoint off = client->frameGeometry().center() - main->frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
     EXPECT_TRUE(main->ClientWindowVisible());
     EXPECT_EQ(main->BitBtnClient->text(), "Hide");
     EXPECT_TRUE(client->dont_flash);
@@ -562,6 +565,48 @@ TEST_F(ClientWindow, PollsALibmodbusServerFrameForFrame) {
     for (int a = PollRound::WriteFirst; a < PollRound::WriteFirst + PollRound::WriteCount; ++a)
         EXPECT_EQ(server.Holding(a), PollRound::Written(a)) << a;
     ExpectRoundReadBack(static_cast<uint16_t>(ServerPort));
+}
+
+TEST_F(ClientWindow, ExceptionStatusRepliesAndTheListKeptTo15000Lines) {
+    RawServer server;
+    Click(client->RBPause);
+    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(server.Accept());
+    const std::pair<Bytes, const char*> replies[] = {
+        {Mb(1, 1, 7, {0x3C}), "0x3C"},
+        {Mb(2, 1, 0x87, {4}), "Failed"},
+        {Mb(3, 1, 7, {0xA5}), "0xA5"},
+    };
+    for (const auto& [reply, status] : replies) {
+        client->WriteSingleHoldAddr = ExceptionStatusAddress;
+        client->ReadExp = true;
+        client->ReturnedExpStatus = QStringLiteral("Waiting...");
+        client->CheckAndSendData();
+        EXPECT_EQ(server.Request(), (Bytes{0, reply[1], 0, 0, 0, 2, 1, 7}));
+        ASSERT_TRUE(server.Send(reply));
+        EXPECT_TRUE(WaitUntil([&] { return client->ReturnedExpStatus == status; }))
+            << client->ReturnedExpStatus.toStdString();
+    }
+
+    // Each reply trims the oldest lines first; its own entry comes after.
+    for (int i = client->EList->count(); i < EventListLines + 10; ++i)
+        client->EList->addItem(QStringLiteral("old"));
+    const QString oldest = client->EList->item(0)->text();
+    client->WriteSingleHoldAddr = ExceptionStatusAddress;
+    client->ReadExp = true;
+    client->CheckAndSendData();
+    ASSERT_EQ(server.Request().size(), 8u);
+    // The answer of an earlier transaction: an entry of three lines.
+    ASSERT_TRUE(server.Send(Mb(3, 1, 7, {0})));
+    ASSERT_TRUE(WaitUntil([&] { return client->EList->count() == EventListLines + 3; }));
+    EXPECT_EQ(client->EList->item(3)->text(), oldest);
+    client->WriteSingleHoldAddr = ExceptionStatusAddress;
+    client->ReadExp = true;
+    client->CheckAndSendData();
+    ASSERT_EQ(server.Request().size(), 8u);
+    ASSERT_TRUE(server.Send(Mb(5, 1, 7, {0})));
+    EXPECT_TRUE(WaitUntil([&] { return client->EList->count() == EventListLines; }));
+    EXPECT_EQ(client->ReturnedExpStatus, "0x00");
 }
 
 // The answer a sound server gives to one of the client's requests, with
