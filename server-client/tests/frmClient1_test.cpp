@@ -475,6 +475,17 @@ TEST_F(ClientWindow, ImmediateChainHealsAfterALateReply) {
     EXPECT_EQ(LinesStartingWith(client->EList, "Incorrect TI. "), 1);
     EXPECT_EQ(LinesStartingWith(client->EList, "Incorrect TI. Expected: 2. Received: 1"), 1);
     EXPECT_TRUE(WaitUntil([&] { return main->HoldReg[1] == 9; }));
+
+    // A reply that comes twice moves the chain on once.
+    ASSERT_EQ(server.Request()[1], 10);
+    ASSERT_TRUE(server.Send(ReadReply(10, {10})));
+    ASSERT_EQ(server.Request()[1], 11);
+    ASSERT_TRUE(server.Send(ReadReply(10, {10})));
+    EXPECT_TRUE(server.Drain(100).empty());
+    ASSERT_TRUE(server.Send(ReadReply(11, {11})));
+    EXPECT_EQ(server.Request()[1], 12);
+    EXPECT_TRUE(server.Drain(50).empty());
+    EXPECT_EQ(LinesStartingWith(client->EList, "Incorrect TI. Expected: 11. Received: 10"), 1);
 }
 
 TEST_F(ClientWindow, RepliesSplitOrJoinedAreTakenOneAtATime) {
