@@ -2,12 +2,29 @@
 // register view's Read/Write pop-up that edits the client's lists.
 #include "MainForm.h"
 
+#include "frmClient1.h"
+
+#include <QPushButton>
+
 std::intptr_t ClientSocket = -1;
 
-void TChatForm::ClientClick() {}
-void TChatForm::menuScannerClick() {}
-bool TChatForm::ClientWindowVisible() const {
-    return false;
+void TChatForm::ClientClick() {
+    if (!frmClient) return;
+    frmClient->dont_flash = true;
+    if (BitBtnClient->text() == QLatin1String("Show"))
+        frmClient->show();
+    else
+        frmClient->close();
 }
+
+void TChatForm::menuScannerClick() {
+    if (frmClient) frmClient->menuScannerClick();
+    menuScanner->setEnabled(false);
+}
+
+bool TChatForm::ClientWindowVisible() const {
+    return frmClient && frmClient->isVisible();
+}
+
 void TChatForm::ReadPopUpClick() {}
 void TChatForm::WritePopUpClick() {}
