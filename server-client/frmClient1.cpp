@@ -101,6 +101,8 @@ TfrmClient::TfrmClient(QWidget* owner) : QMainWindow(owner) {
     CreateMenus();
     CreateTimers();
     ConnectHandlers();
+    ConnectListHandlers();
+    ConnectWriteMaskHandlers();
     winsock::SetMessageHandler(this, WM_CLIENTSOCKET, [this](TMessage& m) { SocketEvent(m); });
     FormCreate();
 }
