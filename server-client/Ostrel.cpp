@@ -8,8 +8,12 @@ int ProgramMain(int& argc, char** argv) {
     TApplication app(argc, argv);
     app.Title = QStringLiteral("Ostrel Modbus/TCP server - client");
     app.setApplicationName(app.Title);
+    // The windows in their order of creation; each lives until exit.
     auto* form = new TChatForm(QCoreApplication::arguments().mid(1));
     auto* client = new TfrmClient(form);
+    // PLACEHOLDER ddeholding: the DDE topic window "holding" is created here.
+    // PLACEHOLDER scanner: the register scanner window is created here.
+    // PLACEHOLDER ddeinput: the DDE topic window "input" is created here.
     SetApplicationShowHint(true);
     // Ended from outside, the program still gives up its ports and flash
     // marks as its exit does.

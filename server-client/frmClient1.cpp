@@ -5,6 +5,7 @@
 #include "NumericText.h"
 #include "SetServerIP1.h"
 #include "Tcp.h"
+#include "flashwindow.h"
 #include "sysutils.h"
 #include "updown.h"
 #include "winsock.h"
@@ -41,14 +42,6 @@ using winsock::SOCKET_ERROR;
 using winsock::TMessage;
 
 TfrmClient* frmClient = nullptr;
-
-TWindowAttention& ClientAttention() {
-    static TWindowAttention attention{
-        [] { return QApplication::activeWindow(); },
-        [](QWidget* w) { QApplication::alert(w); },
-    };
-    return attention;
-}
 
 namespace {
 
@@ -104,10 +97,13 @@ TfrmClient::TfrmClient(QWidget* owner) : QMainWindow(owner) {
     ConnectListHandlers();
     ConnectWriteMaskHandlers();
     winsock::SetMessageHandler(this, WM_CLIENTSOCKET, [this](TMessage& m) { SocketEvent(m); });
+    // The instances' timer switches the flashing on and off.
+    if (ChatForm) ChatForm->ClientFlashTimer = Timer4;
     FormCreate();
 }
 
 TfrmClient::~TfrmClient() {
+    if (ChatForm && ChatForm->ClientFlashTimer == Timer4) ChatForm->ClientFlashTimer = nullptr;
     CloseClientSocket();
     if (frmClient == this) frmClient = nullptr;
 }
@@ -587,8 +583,7 @@ void TfrmClient::Timer2Timer() {
 }
 
 void TfrmClient::Timer4Timer() {
-    TWindowAttention& desktop = ClientAttention();
-    QWidget* F = desktop.ForegroundWindow ? desktop.ForegroundWindow() : nullptr;
+    QWidget* F = GetForegroundWindow();
     TFlashInput in;
     in.Foreground = F;
     in.ClientWindow = this;
@@ -601,11 +596,10 @@ void TfrmClient::Timer4Timer() {
     in.ChildCount = ChildWindowSlots;
     in.MainRequested = ChatForm && ChatForm->flash_main_window.exchange(false);
     const TFlashTick tick = FlashStep(Flash, in, dont_flash);
-    for (int i = 0; i < tick.Count && desktop.FlashWindow; ++i) {
-        QWidget* w = tick.Flashes[i] == TFlashTarget::Client ? static_cast<QWidget*>(this)
-                                                             : static_cast<QWidget*>(ChatForm);
-        if (w) desktop.FlashWindow(w);
-    }
+    for (int i = 0; i < tick.Count; ++i)
+        FlashWindow(tick.Flashes[i] == TFlashTarget::Client ? static_cast<QWidget*>(this)
+                                                            : static_cast<QWidget*>(ChatForm),
+                    true);
 }
 
 // ---- One poll step ----

@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -40,14 +39,6 @@ struct TMessage;
 constexpr unsigned WM_CLIENTSOCKET = 0x07EB;
 constexpr int ChildWindowSlots = 150;
 constexpr int EventListLines = 15000;
-
-// Where the flashing finds the window in front and flashes one; the desktop's
-// by default, tests put their own.
-struct TWindowAttention {
-    std::function<QWidget*()> ForegroundWindow;
-    std::function<void(QWidget*)> FlashWindow;
-};
-TWindowAttention& ClientAttention();
 
 class TfrmClient : public QMainWindow,
                    public TPollState,

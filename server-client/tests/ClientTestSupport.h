@@ -7,16 +7,20 @@
 #include "ModbusFrames.h"
 #include "ServerTestSupport.h"
 #include "SetServerIP1.h"
+#include "atoms.h"
+#include "flashwindow.h"
 #include "frmClient1.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -389,6 +393,9 @@ inline std::vector<std::string> BoxTexts() {
 class ClientWindow : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(atomDir.isValid());
+        previousAtomTable = qgetenv(AtomTableVariable);
+        qputenv(AtomTableVariable, QFile::encodeName(atomDir.filePath(QStringLiteral("atoms"))));
         TakeRecordedBoxes();
         UseFreeServerPort();
         main = std::make_unique<TChatForm>();
@@ -400,7 +407,8 @@ protected:
         client.reset();
         main.reset();
         TakeRecordedBoxes();
-        ClientAttention() = savedAttention;
+        SetFlashWindowHook({});
+        qputenv(AtomTableVariable, previousAtomTable);
     }
     // Connects through the dialog as a user does: the address and port typed
     // into its boxes, then OK.
@@ -430,5 +438,7 @@ protected:
     std::unique_ptr<TChatForm> main;
     std::unique_ptr<TfrmClient> client;
     QString dialogStatus;
-    TWindowAttention savedAttention = ClientAttention();
+    // The flash marks of other instances are none of these tests' business.
+    QTemporaryDir atomDir;
+    QByteArray previousAtomTable;
 };

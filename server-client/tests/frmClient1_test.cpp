@@ -520,40 +520,76 @@ TEST_F(ClientWindow, RepliesFailingTheirChecksAreListed) {
 }
 
 TEST_F(ClientWindow, FlashingForWindowsBroughtToTheFront) {
-    QWidget* front = nullptr;
     std::vector<QWidget*> flashed;
-    ClientAttention() = {[&] { return front; }, [&](QWidget* w) { flashed.push_back(w); }};
+    SetFlashWindowHook([&](QWidget* w, bool invert) {
+        if (invert) flashed.push_back(w);
+    });
+    auto front = [](QWidget* w) {
+        w->show();
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w);
+    };
     QWidget child;
+    child.setWindowTitle(QStringLiteral("child"));
     client->frmWriteMaskHandle[3] = &child;
-    // What the instances' timer does while another instance runs.
-    client->Timer4->start();
-    front = main.get();
+
+    // Alone, no instance flashes; another instance's mark switches it on.
+    main->Flashtmr->stop();
+    main->FlashtmrTimer();
+    EXPECT_FALSE(client->Timer4->isActive());
+    ASSERT_NE(GlobalAddAtom(QStringLiteral("SECONDARY_FLASH_ATOM")), 0);
+    main->FlashtmrTimer();
+    ASSERT_TRUE(client->Timer4->isActive());
+
+    ASSERT_TRUE(front(main.get()));
     QTest::qWait(500);
     EXPECT_TRUE(flashed.empty());
 
-    front = client.get();
+    ASSERT_TRUE(front(client.get()));
     ASSERT_TRUE(WaitUntil([&] { return flashed.size() == 2; }, 2000));
     QTest::qWait(450);
     EXPECT_EQ(flashed, (std::vector<QWidget*>{main.get(), main.get()}));
 
     flashed.clear();
-    front = &child;
+    ASSERT_TRUE(front(&child));
     ASSERT_TRUE(WaitUntil([&] { return flashed.size() == 4; }, 2000));
+    QTest::qWait(450);
     EXPECT_EQ(flashed, (std::vector<QWidget*>{client.get(), main.get(), client.get(), main.get()}));
 
-    // The client showing a window of its own drops what is pending.
-    flashed.clear();
-    front = main.get();
+    // The client showing a window of its own drops what is pending. The
+    // timer waits while the desktop brings the window up, which Windows does
+    // within the click.
+    client->close();
+    ASSERT_TRUE(front(main.get()));
     QTest::qWait(300);
-    front = client.get();
+    flashed.clear();
+    client->Timer4->stop();
     main->ClientClick();
-    main->ClientClick();
+    ASSERT_TRUE(front(client.get()));
+    client->Timer4->start();
+    QTest::qWait(900);
+    EXPECT_TRUE(flashed.empty());
+
+    // Nor after the connection dialog, back in the window that opened it.
+    OnModal<TSetServerIP>([&](TSetServerIP* d) {
+        QTest::qWait(300);
+        client->Timer4->stop();
+        QTest::mouseClick(d->Button2, Qt::LeftButton);
+    });
+    QTest::mouseClick(client->btnConn, Qt::LeftButton);
+    ASSERT_TRUE(front(client.get()));
+    client->Timer4->start();
     QTest::qWait(900);
     EXPECT_TRUE(flashed.empty());
 
     main->flash_main_window = true;
     ASSERT_TRUE(WaitUntil([&] { return flashed.size() == 2; }, 2000));
     EXPECT_FALSE(main->flash_main_window);
+
+    // The last instance gone, flashing stops.
+    ASSERT_EQ(GlobalDeleteAtom(GlobalFindAtom(QStringLiteral("SECONDARY_FLASH_ATOM"))), 0);
+    main->FlashtmrTimer();
+    EXPECT_FALSE(client->Timer4->isActive());
 }
 
 } // namespace
