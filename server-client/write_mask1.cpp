@@ -30,14 +30,19 @@ constexpr int64_t HighestSingleValue = 65535;
 // already stays as it is.
 class TLengthLimit : public QValidator {
 public:
-    TLengthLimit(QLineEdit* box, int limit) : QValidator(box), box_(box), limit_(limit) {}
+    TLengthLimit(QLineEdit* box, int limit)
+        : QValidator(box), limit_(limit), length_(box->text().size()) {
+        // While the box validates, its text is already the new one.
+        connect(box, &QLineEdit::textChanged, this,
+                [this](const QString& t) { length_ = t.size(); });
+    }
     State validate(QString& input, int&) const override {
-        return input.size() > limit_ && input.size() > box_->text().size() ? Invalid : Acceptable;
+        return input.size() > limit_ && input.size() > length_ ? Invalid : Acceptable;
     }
 
 private:
-    QLineEdit* box_;
     int limit_;
+    qsizetype length_;
 };
 
 bool IsHexText(const QString& text) {
