@@ -8,18 +8,32 @@ int ProgramMain(int& argc, char** argv) {
     TApplication app(argc, argv);
     app.Title = QStringLiteral("Ostrel Modbus/TCP server - client");
     app.setApplicationName(app.Title);
+    // Ended from outside, the program still gives up its ports and flash
+    // marks as its exit does; also when asked while its windows are still
+    // being created.
+    TChatForm* form = nullptr;
+    bool endRequested = false;
+    OnTerminationRequest([&] {
+        if (form)
+            form->close();
+        else
+            endRequested = true;
+    });
     // The windows in their order of creation; each lives until exit.
-    auto* form = new TChatForm(QCoreApplication::arguments().mid(1));
-    auto* client = new TfrmClient(form);
+    auto* created = new TChatForm(QCoreApplication::arguments().mid(1));
+    auto* client = new TfrmClient(created);
     // PLACEHOLDER ddeholding: the DDE topic window "holding" is created here.
     // PLACEHOLDER scanner: the register scanner window is created here.
     // PLACEHOLDER ddeinput: the DDE topic window "input" is created here.
+    form = created;
     SetApplicationShowHint(true);
-    // Ended from outside, the program still gives up its ports and flash
-    // marks as its exit does.
-    OnTerminationRequest([form] { form->close(); });
-    form->show();
-    const int result = app.exec();
+    int result = 0;
+    if (endRequested) {
+        form->close();
+    } else {
+        form->show();
+        result = app.exec();
+    }
     delete client;
     delete form;
     return result;

@@ -367,6 +367,9 @@ void TfrmClient::ConnectHandlers() {
         {N1231, &TfrmClient::N1231Click},
         {Close1, &TfrmClient::Close1Click},
         {menuScanner, &TfrmClient::menuScannerClick},
+        {Set1, &TfrmClient::Set1Click},
+        {Mask1, &TfrmClient::Mask1Click},
+        {Readexceptionstatus1, &TfrmClient::Readexceptionstatus1Click},
         {CopytoClipboard1, &TfrmClient::CopytoClipboard1Click},
     };
     for (const auto& [action, handler] : actions)
@@ -840,7 +843,37 @@ void TfrmClient::Close1Click() {
 }
 
 void TfrmClient::menuScannerClick() {
-    // Opens the register scanner once it exists.
+    if (!ScannerWindow) return;
+    RegisterChildWindow(ScannerWindow);
+    dont_flash = true;
+    ScannerWindow->show();
+    menuScanner->setEnabled(false);
+}
+
+void TfrmClient::Set1Click() {
+    // Opens its window once the write and mask windows exist.
+}
+
+void TfrmClient::Mask1Click() {
+    // Opens its window once the write and mask windows exist.
+}
+
+void TfrmClient::Readexceptionstatus1Click() {
+    // Opens its window once the exception-status window exists.
+}
+
+int TfrmClient::RegisterChildWindow(QWidget* window) {
+    for (int slot = 0; slot < ChildWindowSlots; ++slot) {
+        if (frmWriteMaskHandle[slot]) continue;
+        frmWriteMaskHandle[slot] = window;
+        window->setProperty("Tag", slot);
+        return slot;
+    }
+    return -1;
+}
+
+void TfrmClient::FreeChildWindow(int slot) {
+    if (slot >= 0 && slot < ChildWindowSlots) frmWriteMaskHandle[slot] = nullptr;
 }
 
 void TfrmClient::showEvent(QShowEvent* event) {

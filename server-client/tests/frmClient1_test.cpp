@@ -268,9 +268,24 @@ TEST_F(ClientWindow, ShownAndHiddenFromTheMainWindow) {
     EXPECT_FALSE(client->isVisible());
     EXPECT_FALSE(main->ClientWindowVisible());
 
-    // The main window's scanner item follows the client's.
+    // Either window's scanner item shows the scanner in the first free slot
+    // of the child windows; the main window's item follows the client's.
+    QWidget scanner, other;
+    client->ScannerWindow = &scanner;
+    client->frmWriteMaskHandle[0] = &other;
+    client->dont_flash = false;
+    main->menuScanner->trigger();
+    EXPECT_TRUE(scanner.isVisible());
+    EXPECT_EQ(client->frmWriteMaskHandle[1], &scanner);
+    EXPECT_EQ(scanner.property("Tag").toInt(), 1);
+    EXPECT_TRUE(client->dont_flash);
+    EXPECT_FALSE(client->menuScanner->isEnabled());
+    client->menuScanner->setEnabled(true);
+    EXPECT_TRUE(WaitUntil([&] { return main->menuScanner->isEnabled(); }, 1200));
     client->menuScanner->setEnabled(false);
     EXPECT_TRUE(WaitUntil([&] { return !main->menuScanner->isEnabled(); }, 1200));
+    client->FreeChildWindow(1);
+    EXPECT_EQ(client->frmWriteMaskHandle[1], nullptr);
 }
 
 } // namespace
@@ -403,6 +418,15 @@ TEST_F(ClientWindow, AServerThatClosesEndsTheConnectionAndNothingFollows) {
     EXPECT_FALSE(server.Accept(300));
 }
 
+TEST_F(ClientWindow, ExitClosesTheClientsConnectionWithTheSocketLayer) {
+    RawServer server;
+    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(server.Accept());
+    main->FormDestroy();
+    EXPECT_TRUE(server.PeerClosed());
+    EXPECT_EQ(ClientSocket, -1);
+}
+
 TEST_F(ClientWindow, MonitorExpiryIsListedWhileTheListsHoldAddresses) {
     RawServer server;
     Click(client->RBImmediate);
@@ -517,6 +541,26 @@ TEST_F(ClientWindow, RepliesFailingTheirChecksAreListed) {
         EXPECT_EQ(client->ClientStatus, k.status);
     }
     EXPECT_EQ(main->HoldReg[100], 0);
+}
+
+TEST_F(ClientWindow, PollsALibmodbusServerFrameForFrame) {
+    LibmodbusServer server;
+    ASSERT_TRUE(server.Listening());
+    server.KeepQueries(false);
+    for (int a = PollRound::HoldFirst; a < PollRound::HoldFirst + PollRound::HoldCount; ++a)
+        server.SetHolding(a, PollRound::ServerHolding(a));
+    for (int a = PollRound::InputFirst; a < PollRound::InputFirst + PollRound::InputCount; ++a)
+        server.SetInput(a, PollRound::ServerInput(a));
+    Relay relay(server.Port());
+    PollRound::FillLists(*client, main->HoldReg.data());
+    PollRoundsThrough(*client, relay, 3);
+    for (int a = PollRound::HoldFirst; a < PollRound::HoldFirst + PollRound::HoldCount; ++a)
+        EXPECT_EQ(main->HoldReg[a], PollRound::ServerHolding(a)) << a;
+    for (int a = PollRound::InputFirst; a < PollRound::InputFirst + PollRound::InputCount; ++a)
+        EXPECT_EQ(main->InputReg[a], PollRound::ServerInput(a)) << a;
+    for (int a = PollRound::WriteFirst; a < PollRound::WriteFirst + PollRound::WriteCount; ++a)
+        EXPECT_EQ(server.Holding(a), PollRound::Written(a)) << a;
+    ExpectRoundReadBack(static_cast<uint16_t>(ServerPort));
 }
 
 TEST_F(ClientWindow, FlashingForWindowsBroughtToTheFront) {
