@@ -113,7 +113,7 @@ public slots:
     void CBoxUIDChange();
     void Close1Click();
     void menuScannerClick();
-    // The "M&odbus" menu's windows for single requests.
+    // The "M&odbus" menu's windows for single requests (write_mask1.cpp).
     void Set1Click();
     void Mask1Click();
     void Readexceptionstatus1Click();
@@ -193,15 +193,6 @@ public:
 private:
     void ConnectListHandlers();
     TClientListBoxes* listBoxes_ = nullptr;
-
-    // ---- Write, mask and exception-status windows (write_mask1.cpp) ----
-public slots:
-    void Set1Click();
-    void Mask1Click();
-    void Readexceptionstatus1Click();
-
-private:
-    void ConnectWriteMaskHandlers();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

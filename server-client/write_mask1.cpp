@@ -5,7 +5,6 @@
 #include "frmClient1.h"
 #include "sysutils.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -149,9 +148,7 @@ bool TfrmWriteMask::ExceptionStatusWindow() const {
 }
 
 void TfrmWriteMask::FormDestroy() {
-    TfrmClient* client = Client();
-    if (client && Tag >= 0 && Tag < ChildWindowSlots && client->frmWriteMaskHandle[Tag] == this)
-        client->frmWriteMaskHandle[Tag] = nullptr;
+    if (TfrmClient* client = Client(); client && Tag >= 0) client->FreeChildWindow(Tag);
     Tag = -1;
 }
 
@@ -343,25 +340,13 @@ void Open(TfrmClient* client, const TOpening& o) {
     w->Button2->setToolTip(QLatin1String(o.ApplyHint));
     const QRect frame = client->frameGeometry();
     w->move(frame.left() - 20, frame.top());
-    for (int slot = 0; slot < ChildWindowSlots; ++slot) {
-        if (client->frmWriteMaskHandle[slot]) continue;
-        client->frmWriteMaskHandle[slot] = w;
-        w->Tag = slot;
-        break;
-    }
+    w->Tag = client->RegisterChildWindow(w);
     client->dont_flash = true;
     w->show();
     if (o.Mode != TWriteMaskMode::ExceptionStatus) w->Edit3->setFocus();
 }
 
 } // namespace
-
-void TfrmClient::ConnectWriteMaskHandlers() {
-    connect(Set1, &QAction::triggered, this, &TfrmClient::Set1Click);
-    connect(Mask1, &QAction::triggered, this, &TfrmClient::Mask1Click);
-    connect(Readexceptionstatus1, &QAction::triggered, this,
-            &TfrmClient::Readexceptionstatus1Click);
-}
 
 void TfrmClient::Set1Click() {
     Open(this, {TWriteMaskMode::Single, "Write", "Write single register [FC6]", "Value to write",
