@@ -47,11 +47,11 @@ protected:
         ASSERT_TRUE(w->Button2->isEnabled());
         QTest::mouseClick(w->Button2, Qt::LeftButton);
     }
-    // The queries the server received after the first `seen`.
-    static std::vector<Bytes> NewQueries(LibmodbusServer& server, size_t seen, size_t expected) {
-        WaitUntil([&] { return server.QueryCount() >= seen + expected; }, 3000);
+    // The frames that passed on to the server after the first `seen`.
+    static std::vector<Bytes> NewQueries(Relay& relay, size_t seen, size_t expected) {
+        WaitUntil([&] { return SplitFrames(relay.ToServer()).size() >= seen + expected; }, 3000);
         QTest::qWait(100);
-        const std::vector<Bytes> all = server.Queries();
+        const std::vector<Bytes> all = SplitFrames(relay.ToServer());
         return std::vector<Bytes>(all.begin() + static_cast<long>(std::min(seen, all.size())),
                                   all.end());
     }
@@ -167,8 +167,9 @@ TEST_F(WriteMask, ApplyWithoutAConnectionSendsNothing) {
 TEST_F(WriteMask, SingleWritesReachALibmodbusServerExactly) {
     LibmodbusServer server;
     ASSERT_TRUE(server.Listening());
+    Relay relay(server.Port());
     Click(client->RBPause);
-    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(Connect(relay.Port()));
     TfrmWriteMask* a = Open(client->Set1);
     TfrmWriteMask* b = Open(client->Set1);
 
@@ -177,7 +178,7 @@ TEST_F(WriteMask, SingleWritesReachALibmodbusServerExactly) {
     Paste(a->Edit1, "-1");
     a->Timer2Timer();
     QTest::keyClick(a->Edit1, Qt::Key_Return);
-    std::vector<Bytes> q = NewQueries(server, 0, 1);
+    std::vector<Bytes> q = NewQueries(relay, 0, 1);
     EXPECT_EQ(q, (std::vector<Bytes>{{0, 1, 0, 0, 0, 6, 1, 6, 0, 0, 0xFF, 0xFF}}));
     EXPECT_EQ(server.Holding(0), 0xFFFF);
 
@@ -187,7 +188,7 @@ TEST_F(WriteMask, SingleWritesReachALibmodbusServerExactly) {
     TypeInto(a->Edit3, "300");
     TypeInto(a->Edit1, "4660");
     Apply(a);
-    q = NewQueries(server, 1, 1);
+    q = NewQueries(relay, 1, 1);
     EXPECT_EQ(q, (std::vector<Bytes>{{0, 2, 0, 0, 0, 9, 1, 16, 1, 0x2C, 0, 1, 2, 0x12, 0x34}}));
     EXPECT_EQ(server.Holding(300), 0x1234);
 
@@ -201,7 +202,7 @@ TEST_F(WriteMask, SingleWritesReachALibmodbusServerExactly) {
     TypeInto(b->Edit3, "65535");
     TypeInto(b->Edit1, "65535");
     Apply(b);
-    q = NewQueries(server, 2, 1);
+    q = NewQueries(relay, 2, 1);
     EXPECT_EQ(q, (std::vector<Bytes>{{0, 3, 0, 0, 0, 6, 1, 6, 0xFF, 0xFF, 0xFF, 0xFF}}));
 
     // With the address offset, address 1 goes out as 0.
@@ -209,15 +210,16 @@ TEST_F(WriteMask, SingleWritesReachALibmodbusServerExactly) {
     TypeInto(b->Edit3, "1");
     TypeInto(b->Edit1, "7");
     Apply(b);
-    q = NewQueries(server, 3, 1);
+    q = NewQueries(relay, 3, 1);
     EXPECT_EQ(q, (std::vector<Bytes>{{0, 4, 0, 0, 0, 6, 1, 6, 0, 0, 0, 7}}));
     EXPECT_TRUE(TakeRecordedBoxes().empty());
 }
 
 TEST_F(WriteMask, ValuesAndAddressesThatWouldGoOutChangedAreRefused) {
     LibmodbusServer server;
+    Relay relay(server.Port());
     Click(client->RBPause);
-    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(Connect(relay.Port()));
     struct Case {
         const char* address;
         const char* value; // pasted, as a user can
@@ -245,7 +247,7 @@ TEST_F(WriteMask, ValuesAndAddressesThatWouldGoOutChangedAreRefused) {
         EXPECT_EQ(BoxTexts(), c.message ? Strings{c.message} : Strings{});
         EXPECT_EQ(client->WriteSingleHoldAddr, NoSingleWrite);
         if (!c.message) ++sent;
-        EXPECT_EQ(NewQueries(server, 0, sent).size(), sent);
+        EXPECT_EQ(NewQueries(relay, 0, sent).size(), sent);
         CloseByTitleBar(w);
     }
     EXPECT_EQ(server.Holding(5), 0x8000);
@@ -255,19 +257,20 @@ TEST_F(WriteMask, ValuesAndAddressesThatWouldGoOutChangedAreRefused) {
 TEST_F(WriteMask, MaskWithAnEmptyAndBoxAndTheStatusQueryOnTheWire) {
     LibmodbusServer server;
     server.SetHolding(5, 0x1200);
+    Relay relay(server.Port());
     Click(client->RBPause);
-    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(Connect(relay.Port()));
     TfrmWriteMask* mask = Open(client->Mask1);
     TypeInto(mask->Edit3, "5");
     TypeInto(mask->Edit2, "00FF");
     Apply(mask);
-    std::vector<Bytes> q = NewQueries(server, 0, 1);
+    std::vector<Bytes> q = NewQueries(relay, 0, 1);
     EXPECT_EQ(q, (std::vector<Bytes>{{0, 1, 0, 0, 0, 8, 1, 22, 0, 5, 0, 0, 0, 0xFF}}));
     EXPECT_EQ(server.Holding(5), 0x00FF);
 
     TfrmWriteMask* status = Open(client->Readexceptionstatus1);
     Apply(status);
-    q = NewQueries(server, 1, 1);
+    q = NewQueries(relay, 1, 1);
     EXPECT_EQ(q, (std::vector<Bytes>{{0, 2, 0, 0, 0, 2, 1, 7}}));
     EXPECT_TRUE(TakeRecordedBoxes().empty());
 }
