@@ -1,5 +1,4 @@
-// The main window's side of the client window: showing and hiding it, and the
-// register view's Read/Write pop-up that edits the client's lists.
+// The main window's side of the client window: showing and hiding it.
 #include "MainForm.h"
 
 #include "frmClient1.h"
@@ -25,6 +24,3 @@ void TChatForm::menuScannerClick() {
 bool TChatForm::ClientWindowVisible() const {
     return frmClient && frmClient->isVisible();
 }
-
-void TChatForm::ReadPopUpClick() {}
-void TChatForm::WritePopUpClick() {}

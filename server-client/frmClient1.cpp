@@ -95,6 +95,7 @@ TfrmClient::TfrmClient(QWidget* owner) : QMainWindow(owner) {
     CreateMenus();
     CreateTimers();
     ConnectHandlers();
+    ConnectListHandlers();
     winsock::SetMessageHandler(this, WM_CLIENTSOCKET, [this](TMessage& m) { SocketEvent(m); });
     // The instances' timer switches the flashing on and off.
     if (ChatForm) ChatForm->ClientFlashTimer = Timer4;
@@ -837,18 +838,6 @@ void TfrmClient::menuScannerClick() {
     dont_flash = true;
     ScannerWindow->show();
     menuScanner->setEnabled(false);
-}
-
-void TfrmClient::Set1Click() {
-    // Opens its window once the write and mask windows exist.
-}
-
-void TfrmClient::Mask1Click() {
-    // Opens its window once the write and mask windows exist.
-}
-
-void TfrmClient::Readexceptionstatus1Click() {
-    // Opens its window once the exception-status window exists.
 }
 
 int TfrmClient::RegisterChildWindow(QWidget* window) {

@@ -30,6 +30,7 @@ class QStatusBar;
 class QTimer;
 class TUpDown;
 struct TConnectionCaller;
+class TClientListBoxes;
 
 namespace winsock {
 struct TMessage;
@@ -113,7 +114,7 @@ public slots:
     void CBoxUIDChange();
     void Close1Click();
     void menuScannerClick();
-    // The "M&odbus" menu's windows for single requests.
+    // The "M&odbus" menu's windows for single requests (write_mask1.cpp).
     void Set1Click();
     void Mask1Click();
     void Readexceptionstatus1Click();
@@ -161,6 +162,38 @@ public:
 
     // Replies seen that moved the monitored cycle on; read by tests.
     const TReplyChain& ReplyChain() const { return chain_; }
+
+    // ---- Address lists and their controls (frmClientLists.cpp) ----
+public slots:
+    void RBHoldClick();
+    void RBInputClick();
+    void AddBtnReadClick();
+    void btnRemoveReadClick();
+    void AddBtnWriteClick();
+    void btnRemoveWriteClick();
+    void ReadCBoxChange();
+    void WriteCBoxChange();
+    void ReadCBoxSelect();
+    void WriteCBoxSelect();
+    void ReadCBoxKeyPress();
+    void WriteCBoxKeyPress();
+    void ReadCBoxDblClick();
+    void WriteCBoxDblClick();
+    void Write1Click();
+    void Read1Click();
+    void Inputregisters1Click();
+    void Write2Click();
+    void Read2Click();
+    void Inputregisters2Click();
+
+public:
+    // The series dialog's edit of the list SerieType names (1 input read,
+    // 2 write, 3 holding read), after its checks.
+    void EditSerie(int32_t SerieType, int32_t From, int32_t To, bool Remove);
+
+private:
+    void ConnectListHandlers();
+    TClientListBoxes* listBoxes_ = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
