@@ -681,7 +681,10 @@ TEST_F(ClientWindow, HostileRepliesDoNoHarm) {
         ++requests;
         const Bytes sound = SoundReply(request, rng);
         Bytes reply;
-        switch (pick(13)) {
+        // Every 25th request at the latest the connection ends, so that
+        // reconnecting is fuzzed in every run however slow the machine is.
+        const bool endForced = requests % 25 == 0;
+        switch (endForced ? 12 : pick(13)) {
         case 0:
         case 1:
             reply = sound;
@@ -729,7 +732,7 @@ TEST_F(ClientWindow, HostileRepliesDoNoHarm) {
             if (request[7] == 3 || request[7] == 4) reply[8] = static_cast<uint8_t>(rng());
             break;
         default: // the connection ends, now and then without a word
-            if (pick(4) == 0) {
+            if (endForced || pick(4) == 0) {
                 if (pick(2))
                     hostile.Reset();
                 else
