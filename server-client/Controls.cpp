@@ -44,6 +44,13 @@ void TValueListEditor::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TValueListEditor::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // A click on the selected cell opens its editor at once, its text all
+    // selected: Qt would wait for a possible double click first and drop the
+    // keys typed meanwhile.
+    if (trigger == SelectedClicked && (editTriggers() & SelectedClicked)) {
+        trigger = AllEditTriggers; // what Qt's own delayed opening passes
+        event = nullptr;
+    }
     if (!QTableWidget::edit(index, trigger, event)) return false;
     if (QWidget* editor = indexWidget(index)) editor->installEventFilter(this);
     return true;
@@ -58,12 +65,25 @@ void TValueListEditor::EndEdit() {
 
 bool TValueListEditor::eventFilter(QObject* watched, QEvent* event) {
     auto* editor = qobject_cast<QWidget*>(watched);
-    if (editor && event->type() == QEvent::MouseButtonDblClick && OnDblClick &&
-        editor->parentWidget() == viewport()) {
+    if (!editor || editor->parentWidget() != viewport())
+        return QTableWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonDblClick && OnDblClick) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
         Forwarded(OnDblClick, static_cast<QMouseEvent*>(event));
         return true;
+    }
+    // Enter is taken here, before the delegate, which would otherwise close
+    // the editor later from the event queue while the key itself reaches the
+    // list as well: one Enter, two steps.
+    if (event->type() == QEvent::KeyPress && OnKeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+            Forwarded(OnKeyPress, key);
+            return true;
+        }
     }
     return QTableWidget::eventFilter(watched, event);
 }

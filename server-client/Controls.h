@@ -36,8 +36,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // A double click on an open cell editor counts as one on the list: the
-    // editor is closed with its text taken first.
+    // A double click or Enter on an open cell editor counts as one on the
+    // list: the editor is closed with its text taken first.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

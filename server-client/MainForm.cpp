@@ -143,6 +143,9 @@ void TChatForm::FixServerLabelSizes() {
 }
 
 TChatForm::~TChatForm() {
+    // Taken while the window is whole: an editor left open would report its
+    // text from the widgets' own teardown, to a window no longer there.
+    VLE->EndEdit();
     FormDestroy();
     if (ChatForm == this) ChatForm = nullptr;
 }
