@@ -14,19 +14,13 @@ void CentreOnMainWindow(QWidget* form, const QWidget* mainWindow) {
 TCentredDialog::TCentredDialog(QWidget* mainWindow)
     : QDialog(mainWindow), mainWindow_(mainWindow) {}
 
-void TCentredDialog::CentreOnMainWindowOnce() {
+void TCentredDialog::CentreAtCreation() {
     adjustSize();
-    if (mainWindow_ && mainWindow_->isVisible())
-        CentreOnMainWindow(this, mainWindow_);
-    else
-        centrePending_ = true;
+    if (mainWindow_ && mainWindow_->isVisible()) CentreOnMainWindow(this, mainWindow_);
 }
 
 void TCentredDialog::showEvent(QShowEvent* event) {
     // Sent before the window reaches the screen, so it opens in its place.
-    if (centrePending_) {
-        centrePending_ = false;
-        CentreOnMainWindow(this, mainWindow_);
-    }
+    if (mainWindow_ && mainWindow_->isVisible()) CentreOnMainWindow(this, mainWindow_);
     QDialog::showEvent(event);
 }
