@@ -742,6 +742,12 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen) {
     return NameCall(s, name, namelen, ::getsockname);
 }
 
+char* inet_ntoa(in_addr address) {
+    thread_local char text[INET_ADDRSTRLEN];
+    if (!::inet_ntop(AF_INET, &address, text, sizeof text)) text[0] = '\0';
+    return text;
+}
+
 int gethostname(char* name, int namelen) {
     if (startups.load() <= 0) {
         lastError = WSANOTINITIALISED;

@@ -131,6 +131,9 @@ int shutdown(SOCKET s, int how);
 int getpeername(SOCKET s, sockaddr* name, int* namelen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
 
+// The address in dotted decimal form. The text lives until this thread's next call.
+char* inet_ntoa(in_addr address);
+
 int gethostname(char* name, int namelen);
 // IPv4 addresses only. The result lives until this thread's next call.
 struct hostent {

@@ -97,8 +97,11 @@ TChatForm::TChatForm(const QStringList& arguments, QWidget* parent)
         InputKeys << QString();
         HoldKeys << QString();
     }
+    // The options start from their defaults with every main window.
+    ServerOptions = TServerOptions{};
     CreateControls();
     CreateMenus();
+    ShowOptionMarks();
     CreateTimers();
     CreateTrayIcon();
     ConnectHandlers();
@@ -146,6 +149,7 @@ TChatForm::~TChatForm() {
     // Taken while the window is whole: an editor left open would report its
     // text from the widgets' own teardown, to a window no longer there.
     VLE->EndEdit();
+    CloseValueEditors();
     FormDestroy();
     if (ChatForm == this) ChatForm = nullptr;
 }
@@ -712,10 +716,10 @@ void TChatForm::FormCreate() {
     ByteOrderUsed = 1;
     ReleaseIdleConnections = true;
 
-    ResetConnectionStats(3);
-    FormatHeaderFields(11);
-    FormatHeaderFields(22);
-    UpdateServerPanel(0);
+    ResetConnectionStats(ResetAll);
+    FormatHeaderFields(InitialHeaderFields1, {});
+    FormatHeaderFields(InitialHeaderFields2, {});
+    UpdateServerPanel(PanelAll);
     RefreshValueList();
 
     QString hostName;

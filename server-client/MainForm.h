@@ -6,6 +6,7 @@
 
 #include "Controls.h"
 #include "ModbusServer.h"
+#include "ServerConnection.h"
 #include "sysutils.h"
 
 #include <QIcon>
@@ -63,6 +64,10 @@ extern bool ReleaseIdleConnections;
 extern bool LoggingActive;
 extern bool OwnsPrimaryFlashAtom;
 extern bool OwnsSecondaryFlashAtom;
+extern bool OwnsPortAtom; // this instance holds a reference of its port's atom
+
+// The atom that marks a TCP port as taken by an instance.
+QString PortAtomName(int64_t port);
 
 // The client window's socket; the client window owns it, start-up frees it.
 extern std::intptr_t ClientSocket;
@@ -87,31 +92,21 @@ public:
 };
 
 extern std::intptr_t ListenSocket; // -1 while not listening
-// Per connection n = 1, 2.
-extern QString RemoteIP1, RemoteIP2; // "--" while the slot is free
-extern TFrameBuffer ReceiveBuffer1, ReceiveBuffer2;
-extern int32_t PacketSize1, PacketSize2;
-extern uint64_t BytesReceived1, BytesReceived2;
-extern uint64_t BytesSent1, BytesSent2;
-extern TFrameBuffer PostponedFrame1, PostponedFrame2; // held back by "Reply Out of Synch"
-extern int32_t PostponedLength1, PostponedLength2;
-extern bool FirstFrame1, FirstFrame2;  // the slot's next frame is only held back
-extern int32_t IdleTicks1, IdleTicks2; // seconds since the last query
-extern bool NagleOff1, NagleOff2;      // TCP_NODELAY as read back from the socket
-extern QString PacketStatus1, PacketStatus2;
-extern bool HeaderError1, HeaderError2;
-extern uint32_t LastRequestTick1, LastRequestTick2;
-extern uint32_t Elapsed1, Elapsed2;
-extern uint32_t PrevInterval1, PrevInterval2;
-extern uint32_t PollInterval1, PollInterval2;
-// The request being handled and the reply being built.
-extern TFrameBuffer RequestBuffer, ReplyBuffer;
+// Connection #1 and #2.
+extern std::array<TServerConnection, 2> ServerConnections;
+inline TServerConnection& ServerConnection(int n) {
+    return ServerConnections[n == 2 ? 1 : 0];
+}
+extern QString& RemoteIP1; // "--" while the slot is free
+extern QString& RemoteIP2;
 extern TServerCounters ServerCounters;
-// Fault options, mirrors of their menu items.
-extern bool IncorrectTI, IncorrectPID, IncorrectLengthHB;
-extern bool ForceException;
-extern QString ForcedExceptionCode; // "1" to "8", "10", "11"
-extern bool PostponeReply;
+extern TServerOptions ServerOptions;
+
+// A request being handled and its reply, as the traffic log reads them.
+struct TExchange {
+    modbus::FrameReader Request;
+    modbus::FrameReader Reply; // empty while none was built
+};
 
 // ---- Server status display ----
 extern uint64_t PrevSentTotal;  // bytes sent on both connections at the last tray tick
@@ -141,8 +136,8 @@ public:
 
     // ---- Public fields, in the order other windows rely on ----
     bool scannerConnected = false;
-    std::intptr_t CommSocket1 = -1;
-    std::intptr_t CommSocket2 = -1;
+    std::intptr_t& CommSocket1 = ServerConnections[0].CommSocket;
+    std::intptr_t& CommSocket2 = ServerConnections[1].CommSocket;
     QString VLEPointedRegister;
     std::atomic<bool> flash_main_window{false};
     std::atomic<bool> StopInputDDEThread{false};
@@ -163,6 +158,14 @@ public:
 
     // ---- Public methods ----
     bool IsNumericOrHex(const QString& strtocheck, bool HexAllowed) const;
+    // What DisconnectSock closes: a connection by its number, or both and the
+    // listening socket, listening again or not.
+    enum : int {
+        DisconnectConnection1 = 1,
+        DisconnectConnection2 = 2,
+        DisconnectAndListenAgain = 3,
+        DisconnectAll = 4,
+    };
     void DisconnectSock(int Connection);
     void SetMyPriority();
     bool PortAtomExist(int Port) const;
@@ -210,17 +213,16 @@ public:
     void Socket2Event(winsock::TMessage& Message);
     // The frame of Length bytes in the connection's receive buffer.
     void ProcessRequest(int Connection, int Length);
-    // The options record of the menu items, the unit identifier box and the
-    // address offset box as they stand.
-    TServerOptions ServerOptions() const;
 
 private:
     void SocketEvent(int Connection, winsock::TMessage& Message);
     void NagleClick(int Connection);
     void IdleTick(int Connection);
-    void ForceExceptionClick(QAction* item, int code);
-    // A check item's new state: a triggered item has toggled itself already.
-    bool ToggleCheck(QAction* item);
+    void ForceExceptionClick(int code);
+    // The menu check marks as the options record has them.
+    void ShowOptionMarks();
+    QAction* NagleItem(int Connection) const;
+    QTimer* IdleTimer(int Connection) const;
 public slots:
     void FC31Click();
     void FC41Click();
@@ -248,12 +250,24 @@ public slots:
 
     // ---- Server status display (MainFormStatus.cpp) ----
 public:
+    // What ResetConnectionStats resets: a connection by its number, or both
+    // and the error mark, the log flag and the status panel.
+    enum : int { ResetConnection1 = 1, ResetConnection2 = 2, ResetAll = 3 };
     void ResetConnectionStats(int Which);
-    void FormatHeaderFields(int Which);
+    // Whose header texts FormatHeaderFields makes from `request`: 1 and 11
+    // are connection 1's, 2 and 22 connection 2's (start-up uses 11 and 22).
+    enum : int {
+        HeaderFields1 = 1,
+        HeaderFields2 = 2,
+        InitialHeaderFields1 = 11,
+        InitialHeaderFields2 = 22,
+    };
+    void FormatHeaderFields(int Which, modbus::FrameReader request);
+    // What UpdateServerPanel refreshes: everything, a connection by its
+    // number (connection 1 with the fault-option menu items), or the option
+    // labels only.
+    enum : int { PanelAll = 0, PanelConnection1 = 1, PanelConnection2 = 2, PanelOptions = 4 };
     void UpdateServerPanel(int Which);
-    // Sets the status labels' pending texts now; code that reads them
-    // outside painting calls it first.
-    void FlushServerPanel();
     // The tray's pictures (ImageList) and its current picture and hint, kept
     // also where the desktop has no tray.
     QVector<QIcon> ImageList;
@@ -272,6 +286,10 @@ private:
     void SetConnectionLabels(int n);
     void SetOptionLabels();
     void StartLabelTimer();
+    // Sets the status labels' pending texts now.
+    void FlushServerPanel();
+    // The connections as their labels are to show them.
+    std::array<TServerConnection, 2> ShownConnections;
     bool ConnectionPending[2] = {false, false};
     bool OptionsPending = false;
     static constexpr int LabelMs = 100;
@@ -279,11 +297,12 @@ private:
 
     // ---- Traffic log (MainFormLog.cpp) ----
 public:
-    // Writes one query record (the first Length bytes of RequestBuffer) or one
-    // reply record (of ReplyBuffer) for connection 1 or 2.
-    void LogPacket(bool IsQuery, int Length, int Connection, bool HeaderError);
-    // The reading of the query or the reply of Length bytes, added to `out`.
-    void LogInterpretation(TrafficLog::RecordText& out, bool IsQuery, int Length) const;
+    // Writes one query record (the request of the exchange) or one reply
+    // record (its reply) for connection 1 or 2.
+    void LogPacket(bool IsQuery, const TExchange& Frames, int Connection, bool HeaderError);
+    // The reading of the query or the reply, added to `out`.
+    void LogInterpretation(TrafficLog::RecordText& out, bool IsQuery,
+                           const TExchange& Frames) const;
 public slots:
     void RecBitBtnClick();
 
@@ -295,9 +314,20 @@ public:
     void ChooseServerPort();
     void ClearFlashAtoms();
     void ReleaseInstanceAtoms();
+    // The port dialog's change of port: this instance's own reference of the
+    // old port's atom goes, one of the new port's is added.
+    void MovePortAtom(int port);
+    // The flash atoms say that another instance runs; while they do, the
+    // client window's Timer4 (ClientFlashTimer, set by that window) flashes.
+    bool Flashing() const { return flashing_; }
+    QTimer* ClientFlashTimer = nullptr;
 public slots:
     void FlashtmrTimer();
     void Releaseportblocking1Click();
+
+private:
+    void SetFlashing(bool on);
+    bool flashing_ = false;
 
     // ---- Register view (MainFormView.cpp) ----
 public:
@@ -350,6 +380,9 @@ public:
     void VLE_RWMouseActivate(int y, const QPoint& globalPos);
 
 private:
+    // The mode, which RG4 shows: its item 0 is edit mode, item 1 monitor mode.
+    int viewMode_ = 1;
+    bool EditMode() const { return viewMode_ == 0; }
     void SetViewMode(int index);
     void ShowTable(bool holding);
     void StepStartAddress(int step);
@@ -360,6 +393,13 @@ private:
     bool fillingView_ = false;
 signals:
     void ValueEditorRequested(const QString& registerText);
+
+    // ---- Register value editors (MainFormValueEditor.cpp) ----
+public:
+    // Closes the open value editors and opens none of those still on their
+    // way; destruction runs it first, while the editors can still count
+    // themselves out.
+    void CloseValueEditors();
 
     // ---- Register-list file (RegisterListFile.cpp) ----
 public:

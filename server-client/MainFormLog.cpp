@@ -19,10 +19,6 @@ namespace {
 // One record at a time; its room stays from record to record.
 TrafficLog::RecordText RecordBytes;
 
-FrameView View(const TFrameBuffer& buffer) {
-    return FrameView{buffer.data(), buffer.size()};
-}
-
 void CloseFailedBox(QWidget* parent) {
     MessageBox(parent, QStringLiteral("Closing of log file failed"), QStringLiteral("File Error"),
                MB_ICONWARNING);
@@ -82,42 +78,41 @@ void TChatForm::StopTrafficLog(bool deferBoxes) {
     });
 }
 
-void TChatForm::LogInterpretation(TrafficLog::RecordText& out, bool IsQuery, int Length) const {
-    const size_t length = Length > 0 ? static_cast<size_t>(Length) : 0;
+void TChatForm::LogInterpretation(TrafficLog::RecordText& out, bool IsQuery,
+                                  const TExchange& Frames) const {
     if (IsQuery)
-        TrafficLog::AppendQueryInterpretation(out, View(RequestBuffer), length,
-                                              CheckBoxOffset->isChecked());
+        TrafficLog::AppendQueryInterpretation(out, Frames.Request, Frames.Request.size,
+                                              ServerOptions.AddressOffset);
     else
-        TrafficLog::AppendReplyInterpretation(out, View(ReplyBuffer), length, View(RequestBuffer),
-                                              CheckBoxOffset->isChecked(),
+        TrafficLog::AppendReplyInterpretation(out, Frames.Reply, Frames.Reply.size, Frames.Request,
+                                              ServerOptions.AddressOffset,
                                               {HoldReg.data(), InputReg.data()});
 }
 
-void TChatForm::LogPacket(bool IsQuery, int Length, int Connection, bool HeaderError) {
+void TChatForm::LogPacket(bool IsQuery, const TExchange& Frames, int Connection, bool HeaderError) {
     if (!LoggingActive) return;
-    const size_t length = Length > 0 ? static_cast<size_t>(Length) : 0;
     const bool interpretive = CheckBoxInterp->isChecked();
     const uint32_t now = GetTickCount();
     if (LoggedPackets == 0) TrafficLogStartTick = now;
-    const auto reading = [this, IsQuery, Length](TrafficLog::RecordText& out) {
-        LogInterpretation(out, IsQuery, Length);
+    const auto reading = [this, IsQuery, &Frames](TrafficLog::RecordText& out) {
+        LogInterpretation(out, IsQuery, Frames);
     };
     RecordBytes.Clear();
     if (IsQuery) {
         TrafficLog::QueryRecordInput in;
         in.Connection = Connection;
         in.HeaderError = HeaderError;
-        if (HeaderError) in.PacketStatus = Connection == 2 ? PacketStatus2 : PacketStatus1;
+        if (HeaderError) in.PacketStatus = ServerConnection(Connection).PacketStatus;
         in.Number = ++LoggedPackets;
         in.ElapsedMs = now - TrafficLogStartTick;
-        in.Request = View(RequestBuffer);
-        in.Length = length;
+        in.Request = Frames.Request;
+        in.Length = Frames.Request.size;
         in.Interpretive = interpretive;
         TrafficLog::AppendQueryRecord(RecordBytes, in, reading);
     } else {
         TrafficLog::ReplyRecordInput in;
-        in.Reply = View(ReplyBuffer);
-        in.Length = length;
+        in.Reply = Frames.Reply;
+        in.Length = Frames.Reply.size;
         in.Interpretive = interpretive;
         TrafficLog::AppendReplyRecord(RecordBytes, in, reading);
     }

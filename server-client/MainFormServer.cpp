@@ -3,6 +3,7 @@
 // processing with its fault options, and the local address lookup.
 #include "MainForm.h"
 
+#include "FrameAssembly.h"
 #include "sysutils.h"
 #include "winsock.h"
 
@@ -14,8 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <arpa/inet.h>
-
+#include <algorithm>
 #include <utility>
 
 using winsock::INVALID_SOCKET;
@@ -24,67 +24,32 @@ using winsock::SOCKET_ERROR;
 using winsock::TMessage;
 
 std::intptr_t ListenSocket = -1;
-QString RemoteIP1 = QStringLiteral("--"), RemoteIP2 = QStringLiteral("--");
-TFrameBuffer ReceiveBuffer1{}, ReceiveBuffer2{};
-int32_t PacketSize1 = 0, PacketSize2 = 0;
-uint64_t BytesReceived1 = 0, BytesReceived2 = 0;
-uint64_t BytesSent1 = 0, BytesSent2 = 0;
-TFrameBuffer PostponedFrame1{}, PostponedFrame2{};
-int32_t PostponedLength1 = 0, PostponedLength2 = 0;
-bool FirstFrame1 = false, FirstFrame2 = false;
-int32_t IdleTicks1 = 0, IdleTicks2 = 0;
-bool NagleOff1 = false, NagleOff2 = false;
-QString PacketStatus1 = QStringLiteral("--"), PacketStatus2 = QStringLiteral("--");
-bool HeaderError1 = false, HeaderError2 = false;
-uint32_t LastRequestTick1 = 0, LastRequestTick2 = 0;
-uint32_t Elapsed1 = 0, Elapsed2 = 0;
-uint32_t PrevInterval1 = 0, PrevInterval2 = 0;
-uint32_t PollInterval1 = 0, PollInterval2 = 0;
-TFrameBuffer RequestBuffer{}, ReplyBuffer{};
+std::array<TServerConnection, 2> ServerConnections;
+QString& RemoteIP1 = ServerConnections[0].RemoteIP;
+QString& RemoteIP2 = ServerConnections[1].RemoteIP;
 TServerCounters ServerCounters;
-bool IncorrectTI = false, IncorrectPID = false, IncorrectLengthHB = false;
-bool ForceException = false;
-QString ForcedExceptionCode;
-bool PostponeReply = false;
+TServerOptions ServerOptions;
 
 namespace {
 
-// One server connection's state and controls, so both slots share one code path.
-struct Slot {
-    std::intptr_t& CommSocket;
-    QString& RemoteIP;
-    TFrameBuffer& ReceiveBuffer;
-    int32_t& PacketSize;
-    uint64_t& BytesReceived;
-    uint64_t& BytesSent;
-    TFrameBuffer& PostponedFrame;
-    int32_t& PostponedLength;
-    bool& FirstFrame;
-    int32_t& IdleTicks;
-    bool& NagleOff;
-    QString& PacketStatus;
-    bool& HeaderError;
-    uint32_t& LastRequestTick;
-    uint32_t& Elapsed;
-    uint32_t& PrevInterval;
-    uint32_t& PollInterval;
-    QAction* mConnection;
-    QTimer* tmrMonitorSock;
-    unsigned Message;
-};
-
-Slot SlotOf(TChatForm& f, int n) {
-    if (n == 2)
-        return {f.CommSocket2,  RemoteIP2,        ReceiveBuffer2,    PacketSize2,
-                BytesReceived2, BytesSent2,       PostponedFrame2,   PostponedLength2,
-                FirstFrame2,    IdleTicks2,       NagleOff2,         PacketStatus2,
-                HeaderError2,   LastRequestTick2, Elapsed2,          PrevInterval2,
-                PollInterval2,  f.mConnection2,   f.tmrMonitorSock2, WM_SERVERSOCKET2};
-    return {f.CommSocket1, RemoteIP1,       ReceiveBuffer1,   PacketSize1,       BytesReceived1,
-            BytesSent1,    PostponedFrame1, PostponedLength1, FirstFrame1,       IdleTicks1,
-            NagleOff1,     PacketStatus1,   HeaderError1,     LastRequestTick1,  Elapsed1,
-            PrevInterval1, PollInterval1,   f.mConnection1,   f.tmrMonitorSock1, WM_SERVERSOCKET1};
+unsigned SocketMessage(int n) {
+    return n == 2 ? WM_SERVERSOCKET2 : WM_SERVERSOCKET1;
 }
+
+// What a read event finds waiting on a connection's socket.
+class SocketStream : public TByteStream {
+public:
+    explicit SocketStream(SOCKET s) : s_(s) {}
+    int Read(uint8_t* into, int size, bool peek) override {
+        const int n = winsock::recv(s_, reinterpret_cast<char*>(into), size, peek ? MSG_PEEK : 0);
+        if (n == SOCKET_ERROR && winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK)
+            return NothingWaiting;
+        return n;
+    }
+
+private:
+    SOCKET s_;
+};
 
 void CloseSocket(std::intptr_t& s) {
     if (s != INVALID_SOCKET) winsock::closesocket(s);
@@ -214,6 +179,14 @@ void TChatForm::CloseSocketLayer() {
     winsock::WSACleanup();
 }
 
+QAction* TChatForm::NagleItem(int Connection) const {
+    return Connection == 2 ? mConnection2 : mConnection1;
+}
+
+QTimer* TChatForm::IdleTimer(int Connection) const {
+    return Connection == 2 ? tmrMonitorSock2 : tmrMonitorSock1;
+}
+
 void TChatForm::AcceptConnection(TMessage&) {
     int n;
     if (CommSocket1 == INVALID_SOCKET)
@@ -222,22 +195,22 @@ void TChatForm::AcceptConnection(TMessage&) {
         n = 2;
     else
         return; // waits in the listen queue until a slot frees
-    Slot c = SlotOf(*this, n);
+    TServerConnection& c = ServerConnection(n);
     sockaddr_in peer{};
     int length = sizeof peer;
     c.CommSocket = winsock::accept(ListenSocket, reinterpret_cast<sockaddr*>(&peer), &length);
     if (c.CommSocket != INVALID_SOCKET) {
-        winsock::WSAAsyncSelect(c.CommSocket, this, c.Message,
+        winsock::WSAAsyncSelect(c.CommSocket, this, SocketMessage(n),
                                 winsock::FD_READ | winsock::FD_ACCEPT | winsock::FD_CLOSE);
-        c.RemoteIP = QString::fromLatin1(inet_ntoa(peer.sin_addr));
+        c.RemoteIP = QString::fromLatin1(winsock::inet_ntoa(peer.sin_addr));
         // The first poll interval counts from the accept.
         c.LastRequestTick = GetTickCount();
         c.PrevInterval = 0;
-        c.mConnection->setEnabled(true);
+        NagleItem(n)->setEnabled(true);
         c.IdleTicks = 0;
-        if (ReleaseIdleConnections) c.tmrMonitorSock->start();
+        if (ReleaseIdleConnections) IdleTimer(n)->start();
     }
-    UpdateServerPanel(0);
+    UpdateServerPanel(PanelAll);
     RecBitBtn->setEnabled(true);
     SetMyPriority();
 }
@@ -254,17 +227,14 @@ void TChatForm::SocketEvent(int n, TMessage& Message) {
         DisconnectSock(n);
         return;
     }
-    Slot c = SlotOf(*this, n);
-    char* buffer = reinterpret_cast<char*>(c.ReceiveBuffer.data());
-    const int peeked = winsock::recv(c.CommSocket, buffer, FrameBufferSize, MSG_PEEK);
-    // A read event whose bytes an earlier event already took finds nothing;
-    // that is no result to show.
-    if (peeked == SOCKET_ERROR && winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) return;
-    c.PacketSize = peeked;
-    if (c.PacketSize < 6) return;
-
-    if (c.ReceiveBuffer[2] != 0 || c.ReceiveBuffer[3] != 0 || c.ReceiveBuffer[4] != 0) {
-        ProcessRequest(n, c.PacketSize);
+    TServerConnection& c = ServerConnection(n);
+    SocketStream stream(c.CommSocket);
+    const TAssembledFrame frame = AssembleFrame(c, stream, ServerOptions.PostponeReply);
+    switch (frame.Step) {
+    case TFrameStep::Wait:
+        return;
+    case TFrameStep::BadHeader: {
+        ProcessRequest(n, frame.Length);
         const QString status = c.PacketStatus;
         CloseAfterReply(c.CommSocket);
         DisconnectSock(n);
@@ -274,47 +244,13 @@ void TChatForm::SocketEvent(int n, TMessage& Message) {
                                       status);
         return;
     }
-
-    const int need = c.ReceiveBuffer[5] + 6;
-    if (c.PacketSize < need) return;
-    const int count = winsock::recv(c.CommSocket, buffer, need, 0);
-    if (count <= 0) return;
-    c.PacketSize = count;
-    c.BytesReceived += static_cast<uint64_t>(count);
-
-    if (!PostponeReply) {
-        ProcessRequest(n, count);
-    } else {
-        c.PacketSize = c.PostponedLength;
-        c.PostponedLength = count;
-        std::swap(c.ReceiveBuffer, c.PostponedFrame);
-        if (c.FirstFrame)
-            c.FirstFrame = false;
-        else
-            ProcessRequest(n, c.PacketSize);
+    case TFrameStep::Process:
+        ProcessRequest(n, frame.Length);
+        break;
+    case TFrameStep::HeldBack:
+        break;
     }
     UpdateServerPanel(n);
-}
-
-TServerOptions TChatForm::ServerOptions() const {
-    TServerOptions o;
-    o.FC3 = FC31->isChecked();
-    o.FC4 = FC41->isChecked();
-    o.FC6 = FC61->isChecked();
-    o.FC7 = FC71->isChecked();
-    o.FC8 = FC81->isChecked();
-    o.FC16 = FC161->isChecked();
-    o.FC22 = FC221->isChecked();
-    o.FC23 = FC231->isChecked();
-    o.IncorrectTI = IncorrectTI;
-    o.IncorrectPID = IncorrectPID;
-    o.IncorrectLengthHB = IncorrectLengthHB;
-    o.ForceException = ForceException;
-    o.ForcedExceptionCode = StrToIntDef(ForcedExceptionCode, 0);
-    o.AddressOffset = CheckBoxOffset->isChecked();
-    const QString uid = ComboBoxUID->currentText();
-    o.UnitId = uid == QLatin1String("0") ? 0 : StrToIntDef(uid, -1);
-    return o;
 }
 
 void TChatForm::ProcessRequest(int Connection, int Length) {
@@ -322,42 +258,46 @@ void TChatForm::ProcessRequest(int Connection, int Length) {
         ShowMessage(QStringLiteral("Not connected."));
         return;
     }
-    Slot c = SlotOf(*this, Connection);
+    TServerConnection& c = ServerConnection(Connection);
     c.IdleTicks = 0;
-    NoteRequestTime(GetTickCount(), c.LastRequestTick, c.Elapsed, c.PrevInterval, c.PollInterval);
-    CopyRequest(c.ReceiveBuffer.data(), Length, RequestBuffer);
-    PacketStatusText(psNone, PacketStatus1);
-    PacketStatusText(psNone, PacketStatus2);
+    c.NoteRequestTime(GetTickCount());
+    const modbus::FrameReader request(c.ReceiveBuffer.data(),
+                                      static_cast<size_t>(std::clamp(Length, 0, FrameBufferSize)));
+    PacketStatusText(psNone, ServerConnections[0].PacketStatus);
+    PacketStatusText(psNone, ServerConnections[1].PacketStatus);
 
-    const TServerOptions options = ServerOptions();
-    const TRequestCheck check = CheckRequest(RequestBuffer, Length, options, ServerCounters);
+    TFrameBuffer reply{};
+    const TServedRequest served =
+        ServeRequest(request, ServerOptions, {HoldReg, InputReg}, ServerCounters,
+                     modbus::FrameWriter(reply.data(), reply.size()));
+    const TRequestCheck& check = served.Check;
     c.PacketStatus = check.Status;
     ErrorSinceLastTick = !check.Ok;
     c.HeaderError = !check.Ok;
-    if (LoggingActive) LogPacket(true, Length, Connection, check.LogAsPacketError());
-
-    const TReplyOutcome reply =
-        BuildReply(RequestBuffer, check, options, {HoldReg, InputReg}, ServerCounters, ReplyBuffer);
-    if (reply.CountersCleared) {
-        BytesSent1 = BytesReceived1 = BytesSent2 = BytesReceived2 = 0;
+    if (served.Reply.CountersCleared) {
+        for (TServerConnection& each : ServerConnections)
+            each.BytesSent = each.BytesReceived = 0;
         PrevSentTotal = 0;
     }
+    const TExchange frames{
+        request, modbus::FrameReader(reply.data(), static_cast<size_t>(served.Reply.Length))};
+    if (LoggingActive) LogPacket(true, frames, Connection, check.LogAsPacketError());
     if (check.WrongUnit) return;
 
-    if (LoggingActive) LogPacket(false, reply.Length, Connection, false);
-    if (reply.Length > 0)
-        winsock::send(c.CommSocket, reinterpret_cast<const char*>(ReplyBuffer.data()), reply.Length,
-                      0);
-    c.BytesSent += static_cast<uint64_t>(reply.Length);
-    FormatHeaderFields(Connection);
+    if (LoggingActive) LogPacket(false, frames, Connection, false);
+    if (served.Reply.Length > 0)
+        winsock::send(c.CommSocket, reinterpret_cast<const char*>(reply.data()),
+                      served.Reply.Length, 0);
+    c.BytesSent += static_cast<uint64_t>(served.Reply.Length);
+    FormatHeaderFields(Connection, request);
 }
 
 void TChatForm::DisconnectSock(int Connection) {
-    if (Connection == 1 || Connection == 2) {
-        Slot c = SlotOf(*this, Connection);
+    if (Connection == DisconnectConnection1 || Connection == DisconnectConnection2) {
+        TServerConnection& c = ServerConnection(Connection);
         CloseSocket(c.CommSocket);
-        c.mConnection->setEnabled(false);
-        c.mConnection->setChecked(false);
+        NagleItem(Connection)->setEnabled(false);
+        NagleItem(Connection)->setChecked(false);
         c.NagleOff = false;
         c.RemoteIP = QStringLiteral("--");
         c.PacketSize = 0;
@@ -365,42 +305,43 @@ void TChatForm::DisconnectSock(int Connection) {
         UpdateServerPanel(Connection);
         ResetConnectionStats(Connection);
         c.FirstFrame = true;
-        c.tmrMonitorSock->stop();
+        IdleTimer(Connection)->stop();
         // A client that came while both slots were taken waits in the listen
         // queue; selecting again reports it now that a slot is free.
         if (ListenSocket != INVALID_SOCKET)
             winsock::WSAAsyncSelect(ListenSocket, this, WM_SERVERACCEPT, winsock::FD_ACCEPT);
-    } else if (Connection == 3 || Connection == 4) {
-        CloseSocket(CommSocket1);
-        CloseSocket(CommSocket2);
-        CloseSocket(ListenSocket);
-        for (QAction* item : {mConnection1, mConnection2}) {
-            item->setEnabled(false);
-            item->setChecked(false);
+    } else if (Connection == DisconnectAndListenAgain || Connection == DisconnectAll) {
+        for (int n = 1; n <= 2; ++n) {
+            CloseSocket(ServerConnection(n).CommSocket);
+            NagleItem(n)->setEnabled(false);
+            NagleItem(n)->setChecked(false);
         }
-        NagleOff1 = NagleOff2 = false;
-        HeaderError1 = HeaderError2 = false;
-        if (Connection == 3) {
+        CloseSocket(ListenSocket);
+        for (TServerConnection& c : ServerConnections)
+            c.NagleOff = c.HeaderError = false;
+        if (Connection == DisconnectAndListenAgain) {
             ListenSocket = CreateListenSocket();
             SelectAcceptEvents(ListenSocket);
         }
-        RemoteIP1 = RemoteIP2 = QStringLiteral("--");
-        PacketSize1 = PacketSize2 = 0;
-        FirstFrame1 = FirstFrame2 = true;
+        for (TServerConnection& c : ServerConnections) {
+            c.RemoteIP = QStringLiteral("--");
+            c.PacketSize = 0;
+            c.FirstFrame = true;
+        }
         tmrMonitorSock1->stop();
         tmrMonitorSock2->stop();
     }
     if (CommSocket1 == INVALID_SOCKET && CommSocket2 == INVALID_SOCKET) {
         if (LoggingActive) RecBitBtnClick();
         RecBitBtn->setEnabled(false);
-        UpdateServerPanel(0);
+        UpdateServerPanel(PanelAll);
     }
     RefreshValueList();
     SetMyPriority();
 }
 
 void TChatForm::IdleTick(int Connection) {
-    Slot c = SlotOf(*this, Connection);
+    TServerConnection& c = ServerConnection(Connection);
     if (c.IdleTicks <= 60)
         ++c.IdleTicks;
     else
@@ -415,21 +356,25 @@ void TChatForm::tmrMonitorSock2Timer() {
 }
 
 void TChatForm::menuFreeSocketClick() {
-    ReleaseIdleConnections = ToggleCheck(menuFreeSocket);
-    if (ReleaseIdleConnections) {
-        IdleTicks1 = 0;
-        IdleTicks2 = 0;
-        if (CommSocket1 != INVALID_SOCKET) tmrMonitorSock1->start();
-        if (CommSocket2 != INVALID_SOCKET) tmrMonitorSock2->start();
-    } else {
-        tmrMonitorSock1->stop();
-        tmrMonitorSock2->stop();
+    ReleaseIdleConnections = !ReleaseIdleConnections;
+    menuFreeSocket->setChecked(ReleaseIdleConnections);
+    for (int n = 1; n <= 2; ++n) {
+        TServerConnection& c = ServerConnection(n);
+        if (!ReleaseIdleConnections) {
+            IdleTimer(n)->stop();
+            continue;
+        }
+        c.IdleTicks = 0;
+        if (c.Open()) IdleTimer(n)->start();
     }
 }
 
 void TChatForm::NagleClick(int Connection) {
-    Slot c = SlotOf(*this, Connection);
-    int value = ToggleCheck(c.mConnection) ? 1 : 0;
+    TServerConnection& c = ServerConnection(Connection);
+    QAction* item = NagleItem(Connection);
+    // The item shows what the socket reports; a click asks for the other state.
+    int value = c.NagleOff ? 0 : 1;
+    item->setChecked(value == 1);
     if (winsock::setsockopt(c.CommSocket, IPPROTO_TCP, TCP_NODELAY,
                             reinterpret_cast<const char*>(&value), sizeof value) == SOCKET_ERROR)
         ShowMessage((Connection == 1
@@ -446,7 +391,7 @@ void TChatForm::NagleClick(int Connection) {
             QStringLiteral("Socket error returned when requesting Nagle's status. Errorcode: ") +
             ErrorCodeText());
     c.NagleOff = back == 1;
-    c.mConnection->setChecked(c.NagleOff);
+    item->setChecked(c.NagleOff);
     UpdateServerPanel(Connection);
 }
 
@@ -458,42 +403,79 @@ void TChatForm::mConnection2Click() {
 }
 
 void TChatForm::ListenClick() {
-    const bool on = ToggleCheck(Listen);
-    Changeport1->setEnabled(on);
-    if (!on) {
-        DisconnectSock(4);
+    ServerOptions.Listening = !ServerOptions.Listening;
+    Listen->setChecked(ServerOptions.Listening);
+    Changeport1->setEnabled(ServerOptions.Listening);
+    if (!ServerOptions.Listening) {
+        DisconnectSock(DisconnectAll);
     } else {
         InitServerSocket();
-        UpdateServerPanel(0);
+        UpdateServerPanel(PanelAll);
     }
 }
 
-bool TChatForm::ToggleCheck(QAction* item) {
-    if (sender() != item) item->setChecked(!item->isChecked());
-    return item->isChecked();
+void TChatForm::ShowOptionMarks() {
+    const TServerOptions& o = ServerOptions;
+    const std::pair<QAction*, bool> marks[] = {
+        {FC31, o.FC3},
+        {FC41, o.FC4},
+        {FC61, o.FC6},
+        {FC71, o.FC7},
+        {FC81, o.FC8},
+        {FC161, o.FC16},
+        {FC221, o.FC22},
+        {FC231, o.FC23},
+        {UsewrongTI1, o.IncorrectTI},
+        {ReturnIncorrectProtocolID1, o.IncorrectPID},
+        {ReturnIncorrectLengthHB1, o.IncorrectLengthHB},
+        {exp1, o.ForceException && o.ForcedExceptionCode == 1},
+        {exp2, o.ForceException && o.ForcedExceptionCode == 2},
+        {exp3, o.ForceException && o.ForcedExceptionCode == 3},
+        {exp4, o.ForceException && o.ForcedExceptionCode == 4},
+        {exp5, o.ForceException && o.ForcedExceptionCode == 5},
+        {exp6, o.ForceException && o.ForcedExceptionCode == 6},
+        {exp7, o.ForceException && o.ForcedExceptionCode == 7},
+        {exp8, o.ForceException && o.ForcedExceptionCode == 8},
+        {exp10, o.ForceException && o.ForcedExceptionCode == 10},
+        {exp11, o.ForceException && o.ForcedExceptionCode == 11},
+        {Useaddressoffset1, o.AddressOffset},
+        {PostponeReply1, o.PostponeReply},
+        {Listen, o.Listening},
+    };
+    for (const auto& [item, on] : marks)
+        item->setChecked(on);
+    CheckBoxOffset->setChecked(o.AddressOffset);
 }
 
 void TChatForm::FC31Click() {
-    ToggleCheck(FC31);
+    ServerOptions.FC3 = !ServerOptions.FC3;
+    ShowOptionMarks();
 }
 void TChatForm::FC41Click() {
-    ToggleCheck(FC41);
+    ServerOptions.FC4 = !ServerOptions.FC4;
+    ShowOptionMarks();
 }
 void TChatForm::FC61Click() {
-    ToggleCheck(FC61);
+    ServerOptions.FC6 = !ServerOptions.FC6;
+    ShowOptionMarks();
 }
 void TChatForm::FC161Click() {
-    ToggleCheck(FC161);
+    ServerOptions.FC16 = !ServerOptions.FC16;
+    ShowOptionMarks();
 }
 void TChatForm::FC221Click() {
-    ToggleCheck(FC221);
+    ServerOptions.FC22 = !ServerOptions.FC22;
+    ShowOptionMarks();
 }
 void TChatForm::FC231Click() {
-    ToggleCheck(FC231);
+    ServerOptions.FC23 = !ServerOptions.FC23;
+    ShowOptionMarks();
 }
 
 void TChatForm::FC71Click() {
-    if (!ToggleCheck(FC71)) return;
+    ServerOptions.FC7 = !ServerOptions.FC7;
+    ShowOptionMarks();
+    if (!ServerOptions.FC7) return;
     if (Showregistersathex->isChecked()) {
         ShowMessage(QStringLiteral(
             "Exception status returned by this function is low byte of holding register "
@@ -509,7 +491,9 @@ void TChatForm::FC71Click() {
 }
 
 void TChatForm::FC81Click() {
-    if (!ToggleCheck(FC81)) return;
+    ServerOptions.FC8 = !ServerOptions.FC8;
+    ShowOptionMarks();
+    if (!ServerOptions.FC8) return;
     ShowMessage(
         QStringLiteral(
             "\"Diagnostic register\" used by sub-functions 2 and 10 is holding register ") +
@@ -517,72 +501,74 @@ void TChatForm::FC81Click() {
 }
 
 void TChatForm::UsewrongTI1Click() {
-    IncorrectTI = ToggleCheck(UsewrongTI1);
-    ReturnException1->menuAction()->setEnabled(!IncorrectTI);
-    UpdateServerPanel(0);
+    ServerOptions.IncorrectTI = !ServerOptions.IncorrectTI;
+    ShowOptionMarks();
+    ReturnException1->menuAction()->setEnabled(!ServerOptions.IncorrectTI);
+    UpdateServerPanel(PanelAll);
 }
 
 void TChatForm::ReturnIncorrectProtocolID1Click() {
-    IncorrectPID = ToggleCheck(ReturnIncorrectProtocolID1);
-    UpdateServerPanel(0);
+    ServerOptions.IncorrectPID = !ServerOptions.IncorrectPID;
+    ShowOptionMarks();
+    UpdateServerPanel(PanelAll);
 }
 
 void TChatForm::ReturnIncorrectLengthHB1Click() {
-    IncorrectLengthHB = ToggleCheck(ReturnIncorrectLengthHB1);
-    UpdateServerPanel(0);
+    ServerOptions.IncorrectLengthHB = !ServerOptions.IncorrectLengthHB;
+    ShowOptionMarks();
+    UpdateServerPanel(PanelAll);
 }
 
-void TChatForm::ForceExceptionClick(QAction* item, int code) {
-    ForcedExceptionCode = IntToStr(code);
-    ToggleCheck(item);
-    bool any = false;
-    for (QAction* other : {exp1, exp2, exp3, exp4, exp5, exp6, exp7, exp8, exp10, exp11}) {
-        if (other != item) other->setChecked(false);
-        any = any || other->isChecked();
-    }
-    ForceException = any;
-    UpdateServerPanel(0);
+// At most one exception is forced; choosing the forced one again stops it.
+void TChatForm::ForceExceptionClick(int code) {
+    TServerOptions& o = ServerOptions;
+    o.ForceException = !(o.ForceException && o.ForcedExceptionCode == code);
+    o.ForcedExceptionCode = code;
+    ShowOptionMarks();
+    UpdateServerPanel(PanelAll);
 }
 
 void TChatForm::exp1Click() {
-    ForceExceptionClick(exp1, 1);
+    ForceExceptionClick(1);
 }
 void TChatForm::exp2Click() {
-    ForceExceptionClick(exp2, 2);
+    ForceExceptionClick(2);
 }
 void TChatForm::exp3Click() {
-    ForceExceptionClick(exp3, 3);
+    ForceExceptionClick(3);
 }
 void TChatForm::exp4Click() {
-    ForceExceptionClick(exp4, 4);
+    ForceExceptionClick(4);
 }
 void TChatForm::exp5Click() {
-    ForceExceptionClick(exp5, 5);
+    ForceExceptionClick(5);
 }
 void TChatForm::exp6Click() {
-    ForceExceptionClick(exp6, 6);
+    ForceExceptionClick(6);
 }
 void TChatForm::exp7Click() {
-    ForceExceptionClick(exp7, 7);
+    ForceExceptionClick(7);
 }
 void TChatForm::exp8Click() {
-    ForceExceptionClick(exp8, 8);
+    ForceExceptionClick(8);
 }
 void TChatForm::exp10Click() {
-    ForceExceptionClick(exp10, 10);
+    ForceExceptionClick(10);
 }
 void TChatForm::exp11Click() {
-    ForceExceptionClick(exp11, 11);
+    ForceExceptionClick(11);
 }
 
 void TChatForm::Useaddressoffset1Click() {
-    CheckBoxOffset->setChecked(ToggleCheck(Useaddressoffset1));
-    UpdateServerPanel(0);
+    ServerOptions.AddressOffset = !ServerOptions.AddressOffset;
+    ShowOptionMarks();
+    UpdateServerPanel(PanelAll);
 }
 
 void TChatForm::PostponeReply1Click() {
-    PostponeReply = ToggleCheck(PostponeReply1);
-    FirstFrame1 = true;
-    FirstFrame2 = true;
-    UpdateServerPanel(0);
+    ServerOptions.PostponeReply = !ServerOptions.PostponeReply;
+    ShowOptionMarks();
+    for (TServerConnection& c : ServerConnections)
+        c.FirstFrame = true;
+    UpdateServerPanel(PanelAll);
 }

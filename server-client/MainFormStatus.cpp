@@ -12,84 +12,29 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <algorithm>
-#include <array>
-
 uint64_t PrevSentTotal = 0;
 bool ErrorSinceLastTick = false;
 
-namespace {
-
-// The header bytes of a connection's last query and the address offset then
-// in force: their texts are made only when the labels are set, not once per
-// request. All zero is the start state.
-struct HeaderSource {
-    std::array<uint8_t, 12> Bytes{};
-    bool AddressOffset = false;
-};
-
-HeaderSource Header1;
-HeaderSource Header2;
-
-ConnectionPanelState PendingPanels[2];
-HeaderSource PendingHeaders[2];
-
-ConnectionPanelState& PendingPanel(int n) {
-    return PendingPanels[n - 1];
-}
-
-// The state of server connection 1 or 2 that the display shows or resets.
-struct ConnectionState {
-    QString& RemoteIP;
-    int32_t& PacketSize;
-    bool& HeaderError;
-    QString& PacketStatus;
-    uint32_t& PollInterval;
-    uint32_t& LastRequestTick;
-    bool& NagleOff;
-    uint64_t& BytesReceived;
-    uint64_t& BytesSent;
-    HeaderSource& Header;
-};
-
-ConnectionState Connection(int n) {
-    if (n == 1)
-        return {RemoteIP1,        PacketSize1, HeaderError1,   PacketStatus1, PollInterval1,
-                LastRequestTick1, NagleOff1,   BytesReceived1, BytesSent1,    Header1};
-    return {RemoteIP2,        PacketSize2, HeaderError2,   PacketStatus2, PollInterval2,
-            LastRequestTick2, NagleOff2,   BytesReceived2, BytesSent2,    Header2};
-}
-
-void ResetConnection(const ConnectionState& c) {
-    PacketStatusText(psNone, c.PacketStatus);
-    c.RemoteIP = QStringLiteral("--");
-    c.BytesSent = 0;
-    c.BytesReceived = 0;
-    c.LastRequestTick = GetTickCount();
-    c.Header = HeaderSource{};
-    c.PollInterval = 0;
-    c.PacketSize = 0;
-}
-
-} // namespace
-
-void TChatForm::FormatHeaderFields(int Which) {
+void TChatForm::FormatHeaderFields(int Which, modbus::FrameReader request) {
     int n = 0;
-    if (Which == 1 || Which == 11)
+    if (Which == HeaderFields1 || Which == InitialHeaderFields1)
         n = 1;
-    else if (Which == 2 || Which == 22)
+    else if (Which == HeaderFields2 || Which == InitialHeaderFields2)
         n = 2;
     else
         return;
-    HeaderSource& h = Connection(n).Header;
-    std::copy_n(RequestBuffer.begin(), h.Bytes.size(), h.Bytes.begin());
-    h.AddressOffset = CheckBoxOffset->isChecked();
+    TServerConnection& c = ServerConnection(n);
+    for (size_t i = 0; i < c.ShownHeader.size(); ++i)
+        c.ShownHeader[i] = request[i];
+    c.ShownAddressOffset = ServerOptions.AddressOffset;
 }
 
 void TChatForm::ResetConnectionStats(int Which) {
-    if (Which == 1 || Which == 3) ResetConnection(Connection(1));
-    if (Which == 2 || Which == 3) ResetConnection(Connection(2));
-    if (Which == 3) {
+    if (Which == ResetConnection1 || Which == ResetAll)
+        ServerConnection(1).ResetStats(GetTickCount());
+    if (Which == ResetConnection2 || Which == ResetAll)
+        ServerConnection(2).ResetStats(GetTickCount());
+    if (Which == ResetAll) {
         ErrorSinceLastTick = false;
         LoggingActive = false;
         StatusBar->Panels[1]->clear();
@@ -97,21 +42,10 @@ void TChatForm::ResetConnectionStats(int Which) {
 }
 
 void TChatForm::ShowConnection(int n) {
-    const ConnectionState c = Connection(n);
-    const bool open = (n == 1 ? CommSocket1 : CommSocket2) != -1;
     // The state as of now, so what is painted later is what showing it now
     // would have shown.
-    ConnectionPanelState& p = PendingPanel(n);
-    p.RemoteIP = c.RemoteIP;
-    p.PacketSize = static_cast<uint32_t>(c.PacketSize);
-    p.HeaderError = c.HeaderError;
-    p.PacketStatus = c.PacketStatus;
-    p.PollInterval = c.PollInterval;
-    p.SocketOpen = open;
-    p.NagleOff = c.NagleOff;
-    p.BytesReceived = c.BytesReceived;
-    p.BytesSent = c.BytesSent;
-    PendingHeaders[n - 1] = c.Header;
+    const TServerConnection& c = ServerConnection(n);
+    ShownConnections[static_cast<size_t>(n - 1)] = c;
     ConnectionPending[n - 1] = true;
     if (!isVisible() || isMinimized())
         SetConnectionLabels(n);
@@ -125,6 +59,7 @@ void TChatForm::ShowConnection(int n) {
 void TChatForm::StartLabelTimer() {
     if (!LabelTimer) {
         LabelTimer = new QTimer(this);
+        LabelTimer->setObjectName(QStringLiteral("LabelTimer"));
         LabelTimer->setSingleShot(true);
         LabelTimer->setInterval(LabelMs);
         connect(LabelTimer, &QTimer::timeout, this, &TChatForm::FlushServerPanel);
@@ -135,10 +70,8 @@ void TChatForm::StartLabelTimer() {
 void TChatForm::SetConnectionLabels(int n) {
     if (!ConnectionPending[n - 1]) return;
     ConnectionPending[n - 1] = false;
-    const HeaderSource& h = PendingHeaders[n - 1];
-    PendingPanel(n).Fields =
-        HeaderFieldTextsOf(FrameView{h.Bytes.data(), h.Bytes.size()}, h.AddressOffset);
-    const ConnectionPanelTexts t = ConnectionPanelTextsOf(PendingPanel(n));
+    const ConnectionPanelTexts t =
+        ConnectionPanelTextsOf(ShownConnections[static_cast<size_t>(n - 1)]);
     const std::pair<QLabel*, const QString*> labels[] = {
         {n == 1 ? lblIP1 : lblIP2, &t.IP},
         {n == 1 ? lblPacketSize1 : lblPacketSize2, &t.PacketSize},
@@ -179,34 +112,31 @@ bool TChatForm::event(QEvent* event) {
 }
 
 void TChatForm::UpdateServerPanel(int Which) {
-    if (Which == 0 || Which == 1) {
-        const FaultMenuEnabling menu = FaultMenuEnablingOf(ForceException, UsewrongTI1->isChecked(),
-                                                           ReturnIncorrectProtocolID1->isChecked(),
-                                                           ReturnIncorrectLengthHB1->isChecked());
+    if (Which == PanelAll || Which == PanelConnection1) {
+        const FaultMenuEnabling menu = FaultMenuEnablingOf(ServerOptions);
         UsewrongTI1->setEnabled(menu.HeaderFaults);
         ReturnIncorrectProtocolID1->setEnabled(menu.HeaderFaults);
         ReturnIncorrectLengthHB1->setEnabled(menu.HeaderFaults);
         ReturnException1->menuAction()->setEnabled(menu.ReturnException);
         ShowConnection(1);
     }
-    if (Which == 0 || Which == 2) ShowConnection(2);
+    if (Which == PanelAll || Which == PanelConnection2) ShowConnection(2);
     // A record written changes only the record count, which waits like the
     // connection labels; starting or stopping the log and a change of option
     // show at once.
-    if (Which == 4 && LoggingActive && LoggedPackets > 0 && isVisible() && !isMinimized()) {
+    if (Which == PanelOptions && LoggingActive && LoggedPackets > 0 && isVisible() &&
+        !isMinimized()) {
         OptionsPending = true;
         StartLabelTimer();
-    } else if (Which == 0 || Which == 4) {
+    } else if (Which == PanelAll || Which == PanelOptions) {
         SetOptionLabels();
     }
 }
 
 void TChatForm::SetOptionLabels() {
     OptionsPending = false;
-    const OptionPanelTexts t = OptionPanelTextsOf(
-        {ForceException, ForcedExceptionCode, UsewrongTI1->isChecked(), IncorrectPID,
-         IncorrectLengthHB, PostponeReply, Useaddressoffset1->isChecked(), LoggingActive,
-         LoggedPackets, ServerPort, Listen->isChecked()});
+    const OptionPanelTexts t =
+        OptionPanelTextsOf(ServerOptions, {LoggingActive, LoggedPackets, ServerPort});
     lblRetExc->setText(t.RetExc);
     lblIncorrTI->setText(t.IncorrTI);
     lblIncorrPID->setText(t.IncorrPID);
@@ -221,14 +151,7 @@ void TChatForm::Timer1Timer() {
     TrayTickInput in;
     in.Caption = windowTitle();
     in.PictureIndex = TrayPictureIndex;
-    in.RemoteIP1 = RemoteIP1;
-    in.RemoteIP2 = RemoteIP2;
-    in.PacketStatus1 = PacketStatus1;
-    in.PacketStatus2 = PacketStatus2;
-    in.BytesSent1 = BytesSent1;
-    in.BytesSent2 = BytesSent2;
-    in.BytesReceived1 = BytesReceived1;
-    in.BytesReceived2 = BytesReceived2;
+    in.Connections = ServerConnections;
     in.PrevSentTotal = PrevSentTotal;
     in.ErrorSinceLastTick = ErrorSinceLastTick;
     in.DDEInputPerCent = DDEJobInputDonePerCent;

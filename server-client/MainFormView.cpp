@@ -117,7 +117,7 @@ void TChatForm::ConnectViewInput() {
 }
 
 void TChatForm::RefreshValueList() {
-    if (RG4->ItemIndex() == 0) {
+    if (EditMode()) {
         RefreshRequested = true;
         return;
     }
@@ -142,7 +142,7 @@ void TChatForm::RefreshValueList() {
 }
 
 void TChatForm::Timer2Timer() {
-    if (RG4->ItemIndex() == 0) return;
+    if (EditMode()) return;
     const bool holding = HoldingShown();
     auto& addresses = holding ? HoldAddressCache : InputAddressCache;
     auto& values = holding ? HoldValueCache : InputValueCache;
@@ -170,7 +170,8 @@ void TChatForm::Timer2Timer() {
 }
 
 void TChatForm::RG4Click() {
-    const bool editing = RG4->ItemIndex() == 0;
+    viewMode_ = RG4->ItemIndex();
+    const bool editing = EditMode();
     if (!editing) VLE->EndEdit();
     Edit1->setChecked(editing);
     Monitor1->setChecked(!editing);
@@ -187,6 +188,7 @@ void TChatForm::RG4Click() {
 // The menu items are check items that Qt toggles before their command runs;
 // the mode alone decides their marks.
 void TChatForm::SetViewMode(int index) {
+    viewMode_ = index;
     if (RG4->ItemIndex() == index)
         RG4Click();
     else
@@ -203,7 +205,7 @@ void TChatForm::Monitor1Click() {
 }
 
 void TChatForm::VLEDblClick() {
-    if (RG4->ItemIndex() == 1) {
+    if (!EditMode()) {
         SetViewMode(0);
         return;
     }
@@ -436,7 +438,10 @@ void TChatForm::Ascendingvalue2Click() {
 }
 
 void TChatForm::ComboBoxUIDChange() {
-    if (IsIntegerText(ComboBoxUID->currentText())) return;
-    if (ComboBoxUID->isEditable()) ComboBoxUID->setEditText(QStringLiteral("0"));
-    ComboBoxUID->setCurrentIndex(0);
+    if (!IsIntegerText(ComboBoxUID->currentText())) {
+        if (ComboBoxUID->isEditable()) ComboBoxUID->setEditText(QStringLiteral("0"));
+        ComboBoxUID->setCurrentIndex(0);
+    }
+    const QString uid = ComboBoxUID->currentText();
+    ServerOptions.UnitId = uid == QLatin1String("0") ? 0 : StrToIntDef(uid, -1);
 }

@@ -1,8 +1,11 @@
-// The Modbus/TCP server's handling of one request, apart from any socket or
-// window: the header, function and address checks with their status texts,
-// the function carried out on the register tables, the reply with the fault
-// options applied, and the counters that function code 8 reports.
+// The Modbus/TCP server's own rules over what modbus/ serves: the function
+// codes and the unit identifier it answers, the status text of each request,
+// the fault options applied to its replies, and the counters function code 8
+// reports. No socket, no window.
 #pragma once
+
+#include "Frame.h"
+#include "Server.h"
 
 #include <QString>
 
@@ -31,31 +34,28 @@ enum PacketStatusCode : int {
 // Any other code leaves Text as it is.
 void PacketStatusText(int Code, QString& Text);
 
+// The server's options. The menu handlers set them; the server, the status
+// labels and the traffic log read them, and the menu check marks show them.
 struct TServerOptions {
-    // The check marks of the function-code switches.
+    // "Active MB Functions".
     bool FC3 = true, FC4 = true, FC6 = true, FC7 = true, FC8 = true, FC16 = true, FC22 = true,
          FC23 = true;
     bool IncorrectTI = false;
     bool IncorrectPID = false;
     bool IncorrectLengthHB = false;
     bool ForceException = false;
-    int ForcedExceptionCode = 0;
-    bool AddressOffset = false;
-    int UnitId = 0; // 0 serves every unit identifier
+    int ForcedExceptionCode = 0; // 1 to 8, 10 or 11 once an exception was chosen
+    bool AddressOffset = false;  // every address of a request is increased by 1
+    bool PostponeReply = false;  // "Reply Out of Synch"
+    bool Listening = true;       // "Monitor Port"
+    int UnitId = 0;              // 0 serves every unit identifier
 
     bool Serves(uint8_t functionCode) const;
+    int Offset() const { return AddressOffset ? 1 : 0; }
 };
 
-struct TServerCounters {
-    uint64_t MessageCount = 0;
-    uint64_t ExceptionCount = 0;
-    uint64_t NoResponseCount = 0;
-};
-
-struct TRegisterTables {
-    std::array<uint16_t, 65536>& HoldReg;
-    std::array<uint16_t, 65536>& InputReg;
-};
+using TServerCounters = modbus::server::Counters;
+using TRegisterTables = modbus::server::Tables;
 
 // The verdict of the checks on one request.
 struct TRequestCheck {
@@ -70,30 +70,23 @@ struct TRequestCheck {
 };
 
 struct TReplyOutcome {
-    int Length = 0; // bytes of ReplyBuffer to send; 0 = no reply
+    int Length = 0; // bytes of the reply to send; 0 = no reply
     bool IsException = false;
     // Diagnostics sub-function 10 ran: the connections' byte counts are to be
     // cleared as well.
     bool CountersCleared = false;
 };
 
-// Copies the frame into the request buffer. The bytes after it read as zero,
-// so a field the frame lacks never takes a value from an earlier frame.
-void CopyRequest(const uint8_t* frame, int length, TFrameBuffer& RequestBuffer);
+struct TServedRequest {
+    TRequestCheck Check;
+    TReplyOutcome Reply;
+};
 
-// Counts the message, then runs the header and function checks, and the
-// address checks while those passed.
-TRequestCheck CheckRequest(const TFrameBuffer& RequestBuffer, int length,
-                           const TServerOptions& options, TServerCounters& counters);
-
-// Carries out the function (only when the checks passed) and builds the reply,
-// or the exception reply over it for an illegal function or address or while
-// an exception is forced; counts the exception replies.
-TReplyOutcome BuildReply(const TFrameBuffer& RequestBuffer, const TRequestCheck& check,
-                         const TServerOptions& options, TRegisterTables tables,
-                         TServerCounters& counters, TFrameBuffer& ReplyBuffer);
-
-// The poll interval shown for a connection: the larger of the last two
-// intervals between its queries (unsigned 32-bit milliseconds).
-void NoteRequestTime(uint32_t now, uint32_t& LastRequestTick, uint32_t& Elapsed,
-                     uint32_t& PrevInterval, uint32_t& PollInterval);
+// One request, in the server's order: it is counted, checked (the header and
+// function checks, then the address checks while those passed), carried out
+// on the tables when the checks passed, and its reply built into `reply`
+// with the fault options applied, or the exception reply over it for an
+// illegal function or address or while an exception is forced.
+TServedRequest ServeRequest(modbus::FrameReader request, const TServerOptions& options,
+                            TRegisterTables tables, TServerCounters& counters,
+                            modbus::FrameWriter reply);

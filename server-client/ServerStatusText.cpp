@@ -1,6 +1,6 @@
 #include "ServerStatusText.h"
 
-#include "ModbusServer.h"
+#include "Tcp.h"
 #include "sysutils.h"
 
 namespace {
@@ -53,11 +53,17 @@ QString ByteText(uint8_t b) {
     return FieldText().Hex(b).Add("     (").Decimal(b).Add(")").Text();
 }
 
+uint64_t SentTotal(const TrayTickInput& in) {
+    return in.Connections[0].BytesSent + in.Connections[1].BytesSent;
+}
+
 QString SentReceivedHint(const TrayTickInput& in) {
-    return QStringLiteral("Ostrel - Client #1:[") + in.RemoteIP1 +
-           QStringLiteral("]  Client #2:[") + in.RemoteIP2 + QStringLiteral("]. Sent ") +
-           QString::number(in.BytesSent1 + in.BytesSent2) + QStringLiteral(" bytes, Received ") +
-           QString::number(in.BytesReceived1 + in.BytesReceived2) + QStringLiteral(" bytes");
+    const TServerConnection& c1 = in.Connections[0];
+    const TServerConnection& c2 = in.Connections[1];
+    return QStringLiteral("Ostrel - Client #1:[") + c1.RemoteIP + QStringLiteral("]  Client #2:[") +
+           c2.RemoteIP + QStringLiteral("]. Sent ") + QString::number(SentTotal(in)) +
+           QStringLiteral(" bytes, Received ") +
+           QString::number(c1.BytesReceived + c2.BytesReceived) + QStringLiteral(" bytes");
 }
 
 } // namespace
@@ -69,47 +75,54 @@ bool HeaderFieldTexts::operator==(const HeaderFieldTexts& o) const {
 }
 
 HeaderFieldTexts InitialHeaderFieldTexts() {
-    static const uint8_t zeros[12] = {};
-    return HeaderFieldTextsOf(FrameView{zeros, sizeof zeros}, false);
+    return HeaderFieldTextsOf({}, false);
 }
 
-HeaderFieldTexts HeaderFieldTextsOf(FrameView r, bool addressOffset) {
+HeaderFieldTexts HeaderFieldTextsOf(modbus::FrameReader r, bool addressOffset) {
+    namespace tcp = modbus::tcp;
+    using modbus::FunctionCode;
+    const modbus::server::Request request{r};
+    // The two bytes of a field as received, and its decimal value.
+    const auto word = [&r](int at, unsigned value) { return WordText(r[at], r[at + 1], value); };
     HeaderFieldTexts t;
-    t.TransactionID = WordText(r[0], r[1], r.Word(0));
-    t.ProtocolID = FieldText().Hex(r[2]).Add(" ").Hex(r[3]).Text();
-    t.Length = WordText(r[4], r[5], r.Word(4));
-    t.UID = ByteText(r[6]);
-    t.FunctionCode = ByteText(r[7]);
-    t.StartAddress = WordText(r[8], r[9], r.Word(8) + (addressOffset ? 1u : 0u));
+    t.TransactionID = word(tcp::TransactionAt, r.Word(tcp::TransactionAt));
+    t.ProtocolID = FieldText().Hex(r[tcp::ProtocolAt]).Add(" ").Hex(r[tcp::ProtocolAt + 1]).Text();
+    t.Length = word(tcp::LengthAt, r.Word(tcp::LengthAt));
+    t.UID = ByteText(request.Unit());
+    t.FunctionCode = ByteText(request.Function());
+    t.StartAddress = word(tcp::DataAt, request.Address() + (addressOffset ? 1u : 0u));
     // A single-register write and a mask write always concern one register,
     // whatever their bytes 10 and 11 hold.
-    if (r[7] == 6 || r[7] == 22)
+    if (request.Is(FunctionCode::WriteSingleRegister) ||
+        request.Is(FunctionCode::MaskWriteRegister))
         t.WordCount = QStringLiteral("00 01  (1)");
     else
-        t.WordCount = WordText(r[10], r[11], r.Word(10));
+        t.WordCount = word(tcp::DataAt + 2, r.Word(tcp::DataAt + 2));
     return t;
 }
 
-ConnectionPanelTexts ConnectionPanelTextsOf(const ConnectionPanelState& s) {
+ConnectionPanelTexts ConnectionPanelTextsOf(const TServerConnection& c) {
+    const HeaderFieldTexts fields = HeaderFieldTextsOf(
+        modbus::FrameReader(c.ShownHeader.data(), c.ShownHeader.size()), c.ShownAddressOffset);
     ConnectionPanelTexts t;
-    t.IP = s.RemoteIP;
-    t.PacketSize = QString::number(s.PacketSize);
-    t.HeaderCheck = s.PacketStatus;
-    if (s.HeaderError) PacketStatusText(psFailed, t.HeaderCheck);
-    t.Poll = QString::number(s.PollInterval) + QStringLiteral(" ms");
-    t.TI = s.Fields.TransactionID;
-    t.PID = s.Fields.ProtocolID;
-    t.MsgLen = s.Fields.Length;
-    t.UID = s.Fields.UID;
-    t.FC = s.Fields.FunctionCode;
-    t.StartAdd = s.Fields.StartAddress;
-    t.WordCount = s.Fields.WordCount;
-    if (!s.SocketOpen)
+    t.IP = c.RemoteIP;
+    t.PacketSize = QString::number(static_cast<uint32_t>(c.PacketSize));
+    t.HeaderCheck = c.PacketStatus;
+    if (c.HeaderError) PacketStatusText(psFailed, t.HeaderCheck);
+    t.Poll = QString::number(c.PollInterval) + QStringLiteral(" ms");
+    t.TI = fields.TransactionID;
+    t.PID = fields.ProtocolID;
+    t.MsgLen = fields.Length;
+    t.UID = fields.UID;
+    t.FC = fields.FunctionCode;
+    t.StartAdd = fields.StartAddress;
+    t.WordCount = fields.WordCount;
+    if (!c.Open())
         t.Nagle = Unknown;
     else
-        t.Nagle = s.NagleOff ? QStringLiteral("Disabled") : QStringLiteral("Enabled");
-    t.DataRecv = QString::number(s.BytesReceived);
-    t.DataSent = QString::number(s.BytesSent);
+        t.Nagle = c.NagleOff ? QStringLiteral("Disabled") : QStringLiteral("Enabled");
+    t.DataRecv = QString::number(c.BytesReceived);
+    t.DataSent = QString::number(c.BytesSent);
     return t;
 }
 
@@ -119,27 +132,28 @@ QString FailedQueryPanelText(const QString& timeText, int connection, const QStr
            status;
 }
 
-OptionPanelTexts OptionPanelTextsOf(const OptionPanelState& s) {
+OptionPanelTexts OptionPanelTextsOf(const TServerOptions& o, const LogAndPortState& s) {
     OptionPanelTexts t;
-    if (s.ForceException)
-        t.RetExc = QStringLiteral("On ") + IntToHex(StrToIntDef(s.ForcedExceptionCode, 0), 2) +
-                   QStringLiteral("  (") + s.ForcedExceptionCode + QLatin1Char(')');
+    if (o.ForceException)
+        t.RetExc = QStringLiteral("On ") + IntToHex(o.ForcedExceptionCode, 2) +
+                   QStringLiteral("  (") + QString::number(o.ForcedExceptionCode) +
+                   QLatin1Char(')');
     else
         t.RetExc = OnOff(false);
-    t.IncorrTI = OnOff(s.IncorrectTI);
-    t.IncorrPID = OnOff(s.IncorrectPID);
-    t.IncorrLength = OnOff(s.IncorrectLengthHB);
-    t.OutOfSynch = OnOff(s.PostponeReply);
-    t.AddrOffset = OnOff(s.AddressOffset);
+    t.IncorrTI = OnOff(o.IncorrectTI);
+    t.IncorrPID = OnOff(o.IncorrectPID);
+    t.IncorrLength = OnOff(o.IncorrectLengthHB);
+    t.OutOfSynch = OnOff(o.PostponeReply);
+    t.AddrOffset = OnOff(o.AddressOffset);
     t.Records = s.LoggingActive ? QString::number(s.LoggedPackets) : Unknown;
     t.Port = QString::number(s.ServerPort);
-    if (!s.Listening) t.Port += QStringLiteral("    DEACTIVE");
+    if (!o.Listening) t.Port += QStringLiteral("    DEACTIVE");
     return t;
 }
 
-FaultMenuEnabling FaultMenuEnablingOf(bool forceException, bool incorrectTI, bool incorrectPID,
-                                      bool incorrectLengthHB) {
-    return FaultMenuEnabling{!forceException, !(incorrectTI || incorrectPID || incorrectLengthHB)};
+FaultMenuEnabling FaultMenuEnablingOf(const TServerOptions& o) {
+    return FaultMenuEnabling{!o.ForceException,
+                             !(o.IncorrectTI || o.IncorrectPID || o.IncorrectLengthHB)};
 }
 
 bool DDEJobRunning(int32_t inputPerCent, int32_t holdPerCent) {
@@ -160,7 +174,7 @@ QString CaptionWithDDETail(const QString& caption, int32_t inputPerCent, int32_t
 
 TrayTickResult TrayTick(const TrayTickInput& in) {
     TrayTickResult r;
-    const uint64_t sentTotal = in.BytesSent1 + in.BytesSent2;
+    const uint64_t sentTotal = SentTotal(in);
     if (DDEJobRunning(in.DDEInputPerCent, in.DDEHoldPerCent)) {
         r.Interval = 1000;
         r.Hint = SentReceivedHint(in) + QStringLiteral(". DDE: Input ") +
@@ -179,7 +193,8 @@ TrayTickResult TrayTick(const TrayTickInput& in) {
         r.PictureIndex = in.PictureIndex + 1;
     if (in.ErrorSinceLastTick) {
         r.PictureIndex = TrayErrorPicture;
-        r.Hint = in.PacketStatus1 + QStringLiteral(" | ") + in.PacketStatus2;
+        r.Hint =
+            in.Connections[0].PacketStatus + QStringLiteral(" | ") + in.Connections[1].PacketStatus;
     }
     r.PrevSentTotal = sentTotal;
     return r;

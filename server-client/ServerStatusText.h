@@ -2,10 +2,12 @@
 // menu states and the tray icon, as plain functions of the server's state.
 #pragma once
 
-#include "FrameView.h"
+#include "Frame.h"
+#include "ServerConnection.h"
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 
 // The seven display texts of one connection, built from the last query.
@@ -24,53 +26,33 @@ struct HeaderFieldTexts {
 HeaderFieldTexts InitialHeaderFieldTexts();
 // `request` starts with the Modbus/TCP header; `addressOffset` is the state of
 // "Use address offset", which moves only the decimal part of the start address.
-HeaderFieldTexts HeaderFieldTextsOf(FrameView request, bool addressOffset);
+HeaderFieldTexts HeaderFieldTextsOf(modbus::FrameReader request, bool addressOffset);
 
 // What the labels of one connection show.
-struct ConnectionPanelState {
-    QString RemoteIP;
-    uint32_t PacketSize = 0;
-    bool HeaderError = false;
-    QString PacketStatus;
-    uint32_t PollInterval = 0;
-    HeaderFieldTexts Fields;
-    bool SocketOpen = false;
-    bool NagleOff = false;
-    uint64_t BytesReceived = 0;
-    uint64_t BytesSent = 0;
-};
-
 struct ConnectionPanelTexts {
     QString IP, PacketSize, HeaderCheck, Poll, TI, PID, MsgLen, UID, FC, StartAdd, WordCount, Nagle,
         DataRecv, DataSent;
 };
 
-ConnectionPanelTexts ConnectionPanelTextsOf(const ConnectionPanelState& s);
+ConnectionPanelTexts ConnectionPanelTextsOf(const TServerConnection& c);
 
 // Status panel text for a failed query of connection 1 or 2: the time, the
 // connection and its status without the leading "--" that marks an appended
 // status.
 QString FailedQueryPanelText(const QString& timeText, int connection, const QString& packetStatus);
 
-struct OptionPanelState {
-    bool ForceException = false;
-    QString ForcedExceptionCode; // decimal text, "1" to "8", "10" or "11"
-    bool IncorrectTI = false;
-    bool IncorrectPID = false;
-    bool IncorrectLengthHB = false;
-    bool PostponeReply = false;
-    bool AddressOffset = false;
+// What the option labels show besides the server's options.
+struct LogAndPortState {
     bool LoggingActive = false;
     uint32_t LoggedPackets = 0;
     int ServerPort = 0;
-    bool Listening = false;
 };
 
 struct OptionPanelTexts {
     QString RetExc, IncorrTI, IncorrPID, IncorrLength, OutOfSynch, AddrOffset, Records, Port;
 };
 
-OptionPanelTexts OptionPanelTextsOf(const OptionPanelState& s);
+OptionPanelTexts OptionPanelTextsOf(const TServerOptions& options, const LogAndPortState& s);
 
 // A forced exception and the reply-header faults exclude each other: the
 // header-fault items are usable only while no exception is forced, and the
@@ -80,17 +62,13 @@ struct FaultMenuEnabling {
     bool ReturnException;
 };
 
-FaultMenuEnabling FaultMenuEnablingOf(bool forceException, bool incorrectTI, bool incorrectPID,
-                                      bool incorrectLengthHB);
+FaultMenuEnabling FaultMenuEnablingOf(const TServerOptions& options);
 
 // One tick of the tray timer: what it reads and what it leaves.
 struct TrayTickInput {
     QString Caption;
     int PictureIndex = 1;
-    QString RemoteIP1, RemoteIP2;
-    QString PacketStatus1, PacketStatus2;
-    uint64_t BytesSent1 = 0, BytesSent2 = 0;
-    uint64_t BytesReceived1 = 0, BytesReceived2 = 0;
+    std::array<TServerConnection, 2> Connections;
     uint64_t PrevSentTotal = 0;
     bool ErrorSinceLastTick = false;
     int32_t DDEInputPerCent = 0;

@@ -1,5 +1,7 @@
 #include "TrafficLog.h"
 
+#include "Server.h"
+#include "Tcp.h"
 #include "sysutils.h"
 
 #include <algorithm>
@@ -8,7 +10,14 @@ namespace TrafficLog {
 
 namespace {
 
+using modbus::ExceptionCode;
+using modbus::FunctionCode;
+using modbus::server::Request;
+namespace tcp = modbus::tcp;
+
 constexpr size_t RegisterCount = 65536;
+// FC 6 value, FC 8 data, FC 22 masks: the data after the first word.
+constexpr int DataWordAt = tcp::DataAt + 2;
 
 // Every register address from `first`, `count` of them, each followed by a blank.
 void AddressList(RecordText& out, uint32_t first, unsigned count) {
@@ -16,14 +25,14 @@ void AddressList(RecordText& out, uint32_t first, unsigned count) {
         out.Number(first + i).Add(' ');
 }
 
-void WordHex(RecordText& out, FrameView f, size_t i) {
+void WordHex(RecordText& out, modbus::FrameReader f, size_t i) {
     out.Hex(f[i]).Hex(f[i + 1]);
 }
 
 // "address <- value" for each written word that the frame really holds, from
 // byte `firstValue` on.
-void AppendWrites(RecordText& out, FrameView request, size_t frameLength, uint32_t address,
-                  unsigned count, size_t firstValue) {
+void AppendWrites(RecordText& out, modbus::FrameReader request, size_t frameLength,
+                  uint32_t address, unsigned count, size_t firstValue) {
     for (unsigned i = 0; i < count; ++i) {
         const size_t at = firstValue + 2 * i;
         if (at + 1 >= frameLength) break;
@@ -60,30 +69,29 @@ const char* DiagnosticsName(int sub) {
 }
 
 const char* ExceptionName(int code) {
-    switch (code) {
-    case 1:
+    switch (static_cast<ExceptionCode>(code)) {
+    case ExceptionCode::IllegalFunction:
         return "Exception 1, Illegal function";
-    case 2:
+    case ExceptionCode::IllegalDataAddress:
         return "Exception 2, Illegal data address";
-    case 3:
+    case ExceptionCode::IllegalDataValue:
         return "Exception 3, Illegal Data Value";
-    case 4:
+    case ExceptionCode::SlaveDeviceFailure:
         return "Exception 4, Slave Device Failure";
-    case 5:
+    case ExceptionCode::Acknowledge:
         return "Exception 5, Acknowledge";
-    case 6:
+    case ExceptionCode::SlaveDeviceBusy:
         return "Exception 6, Slave Device Busy";
-    case 7:
+    case ExceptionCode::NegativeAcknowledge:
         return "Exception 7, Negative Acknowledge";
-    case 8:
+    case ExceptionCode::MemoryParityError:
         return "Exception 8, Memory Parity Error";
-    case 10:
+    case ExceptionCode::GatewayPathUnavailable:
         return "Exception 10, Gateway Path Unavailable";
-    case 11:
+    case ExceptionCode::GatewayTargetFailedToRespond:
         return "Exception 11, Gateway Target Device Failed to Respond";
-    default:
-        return nullptr;
     }
+    return nullptr;
 }
 
 } // namespace
@@ -130,7 +138,7 @@ RecordText& RecordText::Number(int64_t value) {
     return *this;
 }
 
-RecordText& RecordText::HexBytes(FrameView frame, size_t count) {
+RecordText& RecordText::HexBytes(modbus::FrameReader frame, size_t count) {
     if (count > frame.size) count = frame.size;
     char* p = Room(3 * count);
     for (size_t i = 0; i < count; ++i) {
@@ -173,7 +181,7 @@ QStringList HeaderLines(const QDateTime& now, const QString& localIP, const QStr
             QString()};
 }
 
-QString HexBytes(FrameView frame, size_t count) {
+QString HexBytes(modbus::FrameReader frame, size_t count) {
     RecordText out;
     out.HexBytes(frame, count);
     return QString::fromLatin1(out.Data(), static_cast<qsizetype>(out.Size()));
@@ -183,24 +191,27 @@ QString ExceptionText(int code) {
     return QString::fromLatin1(ExceptionName(code));
 }
 
-QStringList QueryInterpretation(FrameView q, size_t frameLength, bool addressOffset) {
+QStringList QueryInterpretation(modbus::FrameReader q, size_t frameLength, bool addressOffset) {
     RecordText out;
     AppendQueryInterpretation(out, q, frameLength, addressOffset);
     return out.ToLines();
 }
 
-void AppendQueryInterpretation(RecordText& out, FrameView q, size_t frameLength,
+void AppendQueryInterpretation(RecordText& out, modbus::FrameReader q, size_t frameLength,
                                bool addressOffset) {
     if (frameLength > q.size) frameLength = q.size;
+    const Request request{q};
     const unsigned offset = addressOffset ? 1 : 0;
-    const uint32_t a = q.Word(8) + offset;
-    const unsigned count = q[11];
-    const uint8_t uid = q[6];
+    const uint32_t a = request.Address() + offset;
+    const unsigned count = request.Quantity();
+    const uint8_t uid = request.Unit();
     out.EndLine();
-    switch (q[7]) {
-    case 3:
-    case 4:
-        out.Add(q[7] == 3 ? "Read holding registers" : "Read input registers").EndLine();
+    switch (static_cast<FunctionCode>(request.Function())) {
+    case FunctionCode::ReadHoldingRegisters:
+    case FunctionCode::ReadInputRegisters:
+        out.Add(request.Is(FunctionCode::ReadHoldingRegisters) ? "Read holding registers"
+                                                               : "Read input registers")
+            .EndLine();
         out.Add("Reference: ")
             .Number(a)
             .Add(". Word count: ")
@@ -212,24 +223,25 @@ void AppendQueryInterpretation(RecordText& out, FrameView q, size_t frameLength,
         AddressList(out, a, count);
         out.EndLine();
         break;
-    case 6:
+    case FunctionCode::WriteSingleRegister:
         out.Add("Write single register").EndLine();
         out.Add("Reference: ").Number(a).Add(". UID: ").Number(uid).EndLine();
-        out.Number(a).Add(" <- ").Number(q.Word(10)).EndLine();
+        out.Number(a).Add(" <- ").Number(request.Value()).EndLine();
         break;
-    case 7:
+    case FunctionCode::ReadExceptionStatus:
         out.Add("Read exception status").EndLine();
         out.Add("UID: ").Number(uid).EndLine();
         break;
-    case 8: {
+    case FunctionCode::Diagnostics: {
+        const uint8_t sub = request.SubFunction();
         out.Add("Diagnostics function from UID ").Number(uid).EndLine();
-        out.Add("Sub-function ").Number(q[9]);
-        if (const char* name = DiagnosticsName(q[9])) out.Add(", \"").Add(name).Add('"');
+        out.Add("Sub-function ").Number(sub);
+        if (const char* name = DiagnosticsName(sub)) out.Add(", \"").Add(name).Add('"');
         out.EndLine();
-        out.Add("Data: ").Hex(q[10]).Add(' ').Hex(q[11]).EndLine();
+        out.Add("Data: ").Hex(q[DataWordAt]).Add(' ').Hex(q[DataWordAt + 1]).EndLine();
         break;
     }
-    case 16:
+    case FunctionCode::WriteMultipleRegisters:
         out.Add("Write holding registers").EndLine();
         out.Add("Reference: ")
             .Number(a)
@@ -238,25 +250,25 @@ void AppendQueryInterpretation(RecordText& out, FrameView q, size_t frameLength,
             .Add(". UID: ")
             .Number(uid)
             .EndLine();
-        AppendWrites(out, q, frameLength, a, count, 13);
+        AppendWrites(out, q, frameLength, a, count, Request::MultipleValuesAt);
         break;
-    case 22:
+    case FunctionCode::MaskWriteRegister:
         out.Add("Mask write register from UID ").Number(uid).EndLine();
         out.Add("Reference: ").Number(a).Add("  AND: 0x");
-        WordHex(out, q, 10);
+        WordHex(out, q, DataWordAt);
         out.Add("  OR: 0x");
-        WordHex(out, q, 12);
+        WordHex(out, q, DataWordAt + 2);
         out.EndLine();
         break;
-    case 23: {
-        const uint32_t w = q.Word(12) + offset;
+    case FunctionCode::ReadWriteMultipleRegisters: {
+        const uint32_t w = request.WriteAddress() + offset;
         out.Add("Read/write (holding) registers. UID: ").Number(uid).EndLine();
         out.Add("Read reference: ").Number(a).Add(". Write reference: ").Number(w).EndLine();
         out.Add("Registers to read: ");
         AddressList(out, a, count);
         out.EndLine().EndLine();
         out.Add("Write: Register <- Value:").EndLine();
-        AppendWrites(out, q, frameLength, w, q[15], 17);
+        AppendWrites(out, q, frameLength, w, request.WriteQuantity(), Request::ReadWriteValuesAt);
         break;
     }
     default:
@@ -264,64 +276,72 @@ void AppendQueryInterpretation(RecordText& out, FrameView q, size_t frameLength,
     }
 }
 
-QStringList ReplyInterpretation(FrameView r, size_t replyLength, FrameView q, bool addressOffset,
-                                const RegisterTables& tables) {
+QStringList ReplyInterpretation(modbus::FrameReader r, size_t replyLength, modbus::FrameReader q,
+                                bool addressOffset, const RegisterTables& tables) {
     RecordText out;
     AppendReplyInterpretation(out, r, replyLength, q, addressOffset, tables);
     return out.ToLines();
 }
 
-void AppendReplyInterpretation(RecordText& out, FrameView r, size_t replyLength, FrameView q,
-                               bool addressOffset, const RegisterTables& tables) {
+void AppendReplyInterpretation(RecordText& out, modbus::FrameReader r, size_t replyLength,
+                               modbus::FrameReader q, bool addressOffset,
+                               const RegisterTables& tables) {
     if (replyLength == 0) return;
     if (replyLength > r.size) replyLength = r.size;
     out.EndLine();
-    if (r[7] >= 121) {
-        if (const char* name = ExceptionName(r[8])) out.Add(name).EndLine();
+    // What the log takes for an exception reply.
+    if (r[tcp::FunctionAt] >= 121) {
+        if (const char* name = ExceptionName(r[tcp::DataAt])) out.Add(name).EndLine();
         return;
     }
+    const Request request{q};
     const unsigned offset = addressOffset ? 1 : 0;
-    const uint32_t a = q.Word(8) + offset;
-    const unsigned count = q[11];
-    switch (q[7]) {
-    case 3:
-    case 4:
+    const uint32_t a = request.Address() + offset;
+    const unsigned count = request.Quantity();
+    switch (static_cast<FunctionCode>(request.Function())) {
+    case FunctionCode::ReadHoldingRegisters:
+    case FunctionCode::ReadInputRegisters:
         out.Add("Register : Value").EndLine();
-        AppendTableValues(out, q[7] == 3 ? tables.HoldReg : tables.InputReg, a, count);
+        AppendTableValues(
+            out, request.Is(FunctionCode::ReadHoldingRegisters) ? tables.HoldReg : tables.InputReg,
+            a, count);
         break;
-    case 6:
-        out.Add("Reference: ").Number(a).Add("  Value: ").Number(r.Word(10)).EndLine();
+    case FunctionCode::WriteSingleRegister:
+        out.Add("Reference: ").Number(a).Add("  Value: ").Number(r.Word(DataWordAt)).EndLine();
         break;
-    case 7:
+    case FunctionCode::ReadExceptionStatus:
         out.Add("Exception status returned: 0x")
-            .Hex(r[8])
+            .Hex(r[tcp::DataAt])
             .Add(" (")
-            .Number(r[8])
+            .Number(r[tcp::DataAt])
             .Add(')')
             .EndLine();
         break;
-    case 8:
-        out.Add("Diagnostics, sub-function ").Number(r[9]).EndLine();
+    case FunctionCode::Diagnostics: {
+        out.Add("Diagnostics, sub-function ").Number(r[tcp::DataAt + 1]).EndLine();
         out.Add("Data: ");
-        for (size_t i = 10; i <= 5u + r[5] && i < replyLength; ++i)
+        // The data the length field counts, as far as the reply reaches.
+        const size_t end = tcp::PrefixSize + r[tcp::LengthAt + 1];
+        for (size_t i = DataWordAt; i < end && i < replyLength; ++i)
             out.Hex(r[i]).Add(' ');
         out.EndLine();
         break;
-    case 16:
+    }
+    case FunctionCode::WriteMultipleRegisters:
         out.Add("Reference: ")
-            .Number(r.Word(8) + offset)
+            .Number(r.Word(tcp::DataAt) + offset)
             .Add("  Word count: ")
-            .Number(r[11])
+            .Number(r[tcp::DataAt + 3])
             .EndLine();
         break;
-    case 22:
+    case FunctionCode::MaskWriteRegister:
         out.Add("Reference: ").Number(a).Add("  AND: 0x");
-        WordHex(out, r, 10);
+        WordHex(out, r, DataWordAt);
         out.Add("  OR: 0x");
-        WordHex(out, r, 12);
+        WordHex(out, r, DataWordAt + 2);
         out.Add('h').EndLine();
         break;
-    case 23:
+    case FunctionCode::ReadWriteMultipleRegisters:
         out.Add("Read: Register : Value").EndLine();
         AppendTableValues(out, tables.HoldReg, a, count);
         break;

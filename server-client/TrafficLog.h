@@ -3,7 +3,7 @@
 // Every line of the file ends in CR LF.
 #pragma once
 
-#include "FrameView.h"
+#include "Frame.h"
 
 #include <QDateTime>
 #include <QString>
@@ -42,7 +42,7 @@ public:
         return *this;
     }
     // The first `count` bytes of the frame, each as two digits and a blank.
-    RecordText& HexBytes(FrameView frame, size_t count);
+    RecordText& HexBytes(modbus::FrameReader frame, size_t count);
     RecordText& EndLine() { return Add(std::string_view(LineEnd, 2)); }
     // Each line followed by CR LF.
     RecordText& Lines(const QStringList& lines);
@@ -76,7 +76,7 @@ QStringList HeaderLines(const QDateTime& now, const QString& localIP, const QStr
                         const QString& remoteIP1, const QString& remoteIP2, int serverPort);
 
 // Each byte as two upper-case hexadecimal digits and a blank.
-QString HexBytes(FrameView frame, size_t count);
+QString HexBytes(modbus::FrameReader frame, size_t count);
 
 // The exception's name, or an empty text for a code that has none.
 QString ExceptionText(int code);
@@ -84,8 +84,9 @@ QString ExceptionText(int code);
 // The reading of a query. Fixed fields come from the request buffer as it
 // stands; the lists of written values end where the frame of `frameLength`
 // bytes ends, whatever quantity the frame claims.
-QStringList QueryInterpretation(FrameView request, size_t frameLength, bool addressOffset);
-void AppendQueryInterpretation(RecordText& out, FrameView request, size_t frameLength,
+QStringList QueryInterpretation(modbus::FrameReader request, size_t frameLength,
+                                bool addressOffset);
+void AppendQueryInterpretation(RecordText& out, modbus::FrameReader request, size_t frameLength,
                                bool addressOffset);
 
 // The register tables the reply reading takes its values from (65536 each).
@@ -96,10 +97,12 @@ struct RegisterTables {
 
 // The reading of a reply of `replyLength` bytes to `request`. A reply that was
 // never built (length 0) has no reading.
-QStringList ReplyInterpretation(FrameView reply, size_t replyLength, FrameView request,
-                                bool addressOffset, const RegisterTables& tables);
-void AppendReplyInterpretation(RecordText& out, FrameView reply, size_t replyLength,
-                               FrameView request, bool addressOffset, const RegisterTables& tables);
+QStringList ReplyInterpretation(modbus::FrameReader reply, size_t replyLength,
+                                modbus::FrameReader request, bool addressOffset,
+                                const RegisterTables& tables);
+void AppendReplyInterpretation(RecordText& out, modbus::FrameReader reply, size_t replyLength,
+                               modbus::FrameReader request, bool addressOffset,
+                               const RegisterTables& tables);
 
 struct QueryRecordInput {
     int Connection = 1;
@@ -107,7 +110,7 @@ struct QueryRecordInput {
     QString PacketStatus; // the connection's status, written only with HeaderError
     uint32_t Number = 1;
     uint32_t ElapsedMs = 0;
-    FrameView Request;
+    modbus::FrameReader Request;
     size_t Length = 0;
     // "Interpretive" is checked; a query that failed its header checks is
     // never read.
@@ -131,7 +134,7 @@ void AppendQueryRecord(RecordText& out, const QueryRecordInput& in, AppendReadin
 }
 
 struct ReplyRecordInput {
-    FrameView Reply;
+    modbus::FrameReader Reply;
     size_t Length = 0;
     bool Interpretive = false;
     QStringList Interpretation; // none for a reply that was never built

@@ -121,7 +121,7 @@ TEST_F(MasterPollsServer, ReadsHoldingAndInputRegistersAndTheServerSeesTheQuerie
 
     // The server's panel, while the master is connected.
     EXPECT_EQ(QStringLiteral("127.0.0.1"), RemoteIP1);
-    server_->FlushServerPanel();
+    WaitForStatusLabels(server_.get());
     EXPECT_EQ(QStringLiteral("Passed"), server_->lblHeaderCheck1->text());
     // The last query the server saw is one of the two windows' reads.
     const QString fc = server_->lblFC1->text();

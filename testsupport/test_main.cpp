@@ -1,6 +1,7 @@
 // Shared main of every test program: the application object on the offscreen
-// platform with a desktop's screen, and message boxes answered and recorded
-// instead of shown.
+// platform with a desktop's screen, message boxes answered and recorded
+// instead of shown, and a global atom table of the program's own.
+#include "atoms.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -51,6 +53,13 @@ int main(int argc, char** argv) {
         } else {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         }
+    }
+    // Windows that tests create mark their ports and flashing in it, and no
+    // test may see or change the user's.
+    std::unique_ptr<QTemporaryDir> atomFolder;
+    if (!std::getenv(AtomTableVariable)) {
+        atomFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/atoms-XXXXXX");
+        setenv(AtomTableVariable, QFile::encodeName(atomFolder->filePath("table")).constData(), 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
     TApplication app(argc, argv);

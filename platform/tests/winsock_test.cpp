@@ -242,7 +242,7 @@ TEST_F(WinsockTest, AcceptEventsRepeatWhileConnectionsWait) {
     ASSERT_NE(a1, INVALID_SOCKET);
     sockets.push_back(a1);
     EXPECT_EQ(len, static_cast<int>(sizeof peer));
-    EXPECT_STREQ(inet_ntoa(peer.sin_addr), "127.0.0.1");
+    EXPECT_STREQ(winsock::inet_ntoa(peer.sin_addr), "127.0.0.1");
     ASSERT_TRUE(WaitUntil([&] { return Count(FD_ACCEPT) == 1; }));
 
     got.clear();

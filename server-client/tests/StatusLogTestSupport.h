@@ -73,8 +73,6 @@ class MainFormFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         TakeRecordedBoxes();
-        RequestBuffer.fill(0);
-        ReplyBuffer.fill(0);
         ServerCounters = TServerCounters{};
         port = UseFreeServerPort();
         form = std::make_unique<TChatForm>();
