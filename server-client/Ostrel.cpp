@@ -8,6 +8,8 @@ int ProgramMain(int& argc, char** argv) {
     app.Title = QStringLiteral("Ostrel Modbus/TCP server - client");
     app.setApplicationName(app.Title);
     auto* form = new TChatForm(QCoreApplication::arguments().mid(1));
+    // Every other window of the program shows the main window's icon too.
+    app.setWindowIcon(form->windowIcon());
     SetApplicationShowHint(true);
     // Ended from outside, the program still gives up its ports and flash
     // marks as its exit does.
