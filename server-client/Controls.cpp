@@ -6,10 +6,14 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
+#include <QStyle>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -114,10 +118,32 @@ QRadioButton* TRadioGroup::Button(int index) const {
     return qobject_cast<QRadioButton*>(group_->button(index));
 }
 
+QString TElidedLabel::ShownText() const {
+    const int room = contentsRect().width() - 2 * margin();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+}
+
+QSize TElidedLabel::minimumSizeHint() const {
+    const QSize full = QLabel::minimumSizeHint();
+    return QSize(std::min(full.width(), 2 * frameWidth() + 2 * margin()), full.height());
+}
+
+QSize TElidedLabel::sizeHint() const {
+    return QSize(minimumSizeHint().width(), QLabel::sizeHint().height());
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), ShownText(), foregroundRole());
+}
+
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     setSizeGripEnabled(false);
     for (int i = 0; i < 2; ++i) {
-        Panels[i] = new QLabel(this);
+        Panels[i] = new TElidedLabel(this);
         Panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
         Panels[i]->setFrameShape(QFrame::StyledPanel);
         Panels[i]->installEventFilter(this);

@@ -59,6 +59,21 @@ private:
     int index_ = -1;
 };
 
+// A status panel's label: a text longer than the panel ends in an ellipsis
+// at a character, and the label never asks for more room than the bar has.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // The text as the panel draws it now.
+    QString ShownText() const;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class TStatusBar : public QStatusBar {
     Q_OBJECT
 public:
