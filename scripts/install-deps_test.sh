@@ -72,7 +72,7 @@ deps run
 before=$(wc -l <"$STATE/installed")
 deps test
 grep -c 'add-architecture i386' "$STATE/calls" | grep -qx 1 || fail "test did not add i386 once"
-for p in qt6-base-dev:i386 g++-i686-linux-gnu libgtest-dev libgmock-dev libmodbus-dev mbpoll clang-format; do
+for p in qt6-base-dev:i386 g++-i686-linux-gnu libgtest-dev libgmock-dev libmodbus-dev mbpoll openbox; do
   installed "$p" || fail "test did not install $p"
 done
 [ "$(sort "$STATE/installed" | uniq -d)" = "" ] || fail "a package was installed twice"
