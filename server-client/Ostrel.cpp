@@ -21,6 +21,8 @@ int ProgramMain(int& argc, char** argv) {
     });
     // The windows in their order of creation; each lives until exit.
     auto* created = new TChatForm(QCoreApplication::arguments().mid(1));
+    // Every other window of the program shows the main window's icon too.
+    app.setWindowIcon(created->windowIcon());
     auto* client = new TfrmClient(created);
     // PLACEHOLDER ddeholding: the DDE topic window "holding" is created here.
     // PLACEHOLDER scanner: the register scanner window is created here.
