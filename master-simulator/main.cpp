@@ -358,18 +358,26 @@ void TMainForm::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     // The splash sits on the frame where the window manager has put it,
     // which is known once the frame is on screen.
-    if (windowHandle() && !windowHandle()->isExposed())
+    if (windowHandle() && !windowHandle()->isExposed()) {
         windowHandle()->installEventFilter(this);
-    else
-        QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
+        // A frame that never reaches the screen (started minimised, say)
+        // still gets its splash and its first status text.
+        QTimer::singleShot(2000, this, &TMainForm::QueueFormShow);
+    } else {
+        QueueFormShow();
+    }
+}
+
+void TMainForm::QueueFormShow() {
+    if (formShowQueued_) return;
+    formShowQueued_ = true;
+    if (windowHandle()) windowHandle()->removeEventFilter(this);
+    QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::Expose &&
-        windowHandle()->isExposed()) {
-        windowHandle()->removeEventFilter(this);
-        QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
-    }
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        QueueFormShow();
     return QMainWindow::eventFilter(watched, event);
 }
 

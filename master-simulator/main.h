@@ -185,6 +185,8 @@ private:
     QLabel* statusPanels_[StatusPanelCount] = {};
     QAction* windowListSeparator_ = nullptr;
     bool shownOnce_ = false;
+    bool formShowQueued_ = false;
+    void QueueFormShow();
 };
 
 extern TMainForm* MainForm;
