@@ -7,6 +7,7 @@
 #include "ModbusThread.h"
 #include "main.h"
 #include "sysutils.h"
+#include "threads.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -19,7 +20,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -89,7 +89,7 @@ double RoundTripMs(int port) {
 double OneMsSleepMs() {
     double ms = 0;
     std::thread t([&] {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        SetCurrentThreadTimerSlack(1);
         QElapsedTimer e;
         e.start();
         for (int k = 0; k < 500; ++k)

@@ -1,6 +1,5 @@
 #include "CHILDWIN.h"
 
-#include "PollResults.h"
 #include "main.h"
 #include "sysutils.h"
 
@@ -30,6 +29,9 @@ uint16_t SelectedAddress = 0;
 uint16_t SelectedCol = 0;
 uint16_t SelectedRow = 0;
 TColor FixedBackground[GridColumns][GridRows];
+
+const char* const TimeoutErrorText = "Modbus message timeout";
+const char* const InvalidResponseErrorText = "Invalid response to Modbus message";
 
 TWritePendingFlag& TWritePendingFlag::operator=(uint8_t pending) {
     if (pending == 1) {
@@ -519,9 +521,55 @@ void Ti::DefineThreshold1Click() {
 }
 
 void Ti::Button1Click() {
-    ErrorLabel->setText(QStringLiteral("0"));
-    PollsLabel->setText(QStringLiteral("0"));
-    ValidLabel->setText(QStringLiteral("0"));
+    counters_ = TPollCounters();
+    ShowCounters();
+}
+
+void Ti::ShowCounters() {
+    ErrorLabel->setText(QString::number(counters_.Errors));
+    PollsLabel->setText(QString::number(counters_.Polls));
+    ValidLabel->setText(QString::number(counters_.Valid));
+}
+
+void Ti::CountPoll() {
+    PollsLabel->setText(QString::number(++counters_.Polls));
+}
+
+void Ti::CountError() {
+    ErrorLabel->setText(QString::number(++counters_.Errors));
+}
+
+void Ti::ShowTimeoutError() {
+    LError->setText(QLatin1String(TimeoutErrorText));
+}
+
+void Ti::ShowInvalidResponseError() {
+    LError->setText(QLatin1String(InvalidResponseErrorText));
+}
+
+void Ti::ShowPollResult(const uint16_t* values, int readCount) {
+    const int count = std::min<int>({PointCount, MaxPointCount, readCount});
+    const TDisplayFormat format = DisplayFormat();
+    const TAsciiMode ascii = AsciiMode();
+    const int groups = count / 10 + 1;
+    for (int q = 0; q < groups; ++q) {
+        for (int r = 0; r < 10; ++r) {
+            const int i = 10 * q + r;
+            const int col = ValueColumn(i), row = ValueRow(i);
+            const bool read = i < count;
+            const uint16_t v = read ? values[i] : 0;
+            if (CellValues[col][row] != v) {
+                CellValues[col][row] = v;
+                // A threshold may change the colour of a cell whose text
+                // stays (the other word of a floating-point value).
+                UpdateCell(col, row);
+            }
+            SetCells(col, row, ValueCellText(values, i, count, format, ascii));
+            Values[i] = read ? values[i] : 0;
+        }
+    }
+    ValidLabel->setText(QString::number(++counters_.Valid));
+    LError->setText(QString());
 }
 
 void Ti::closeEvent(QCloseEvent* event) {

@@ -29,6 +29,16 @@ class QTableWidget;
 constexpr int ValuesSize = 2000;
 constexpr int AliasCount = 125;
 
+extern const char* const TimeoutErrorText;
+extern const char* const InvalidResponseErrorText;
+
+// A window's poll counters, which its labels show.
+struct TPollCounters {
+    int64_t Polls = 0;
+    int64_t Valid = 0;
+    int64_t Errors = 0;
+};
+
 // The four fields a read is made of, copied whole for each poll.
 struct TDataDefinition {
     uint8_t FunctionCode = 1;
@@ -163,6 +173,19 @@ public:
 
     // The queued write, if any; taking it clears WritePending.
     std::optional<TQueuedWrite> TakeQueuedWrite();
+
+    // What a poll brings: the counters, the error text and the values.
+    const TPollCounters& Counters() const { return counters_; }
+    void CountPoll();
+    void CountError();
+    void ShowTimeoutError();
+    void ShowInvalidResponseError();
+    // Writes the read's values into the grid in the display format and
+    // counts a valid response. `values` holds the read's values from index 0,
+    // `readCount` of them (the window's length may have been raised since the
+    // read was sent); entries at or past that count or PointCount are not
+    // looked at.
+    void ShowPollResult(const uint16_t* values, int readCount);
     bool PopupMenuAutoPopup() const { return popupAuto_; }
 
 public slots:
@@ -192,8 +215,10 @@ private:
     void FormClose();
     void ReleaseSlot();
     void ShowGridContextMenu(const QPoint& pos);
+    void ShowCounters();
 
     std::optional<TQueuedWrite> queuedWrite_;
+    TPollCounters counters_;
     int clientWidth_ = 697;
     int gridTop_ = 96;
     int valueColumnWidth_ = ValueColumnWidth;

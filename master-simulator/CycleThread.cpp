@@ -2,17 +2,10 @@
 
 #include <QElapsedTimer>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 TCycleThread::TCycleThread() = default;
 
 void TCycleThread::BeginExecute() {
-    const int tid = static_cast<int>(syscall(SYS_gettid));
-    normalNice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-    tid_ = tid;
-    if (priorityRaised_) ApplyPriority();
+    priority_.Attach();
 }
 
 void TCycleThread::StartCycles() {
@@ -80,14 +73,5 @@ void TCycleThread::Stop() {
 }
 
 void TCycleThread::RaisePriority() {
-    priorityRaised_ = true;
-    if (tid_) ApplyPriority();
-}
-
-void TCycleThread::ApplyPriority() {
-    // One level above the thread's normal one, however often it is asked
-    // for. Lowering a nice value needs a privilege most users lack; then the
-    // thread simply keeps the normal priority.
-    const int tid = tid_.load();
-    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), normalNice_.load() - 1);
+    priority_.RaiseAboveNormal();
 }

@@ -32,7 +32,7 @@ public:
 
     // One level above normal, for the rest of the run.
     void RaisePriority();
-    bool PriorityRaised() const { return priorityRaised_.load(); }
+    bool PriorityRaised() const { return priority_.Raised(); }
 
 protected:
     // Call at the end of each cycle: parks when a stop was asked for and
@@ -44,14 +44,10 @@ protected:
     void BeginExecute();
 
 private:
-    void ApplyPriority();
-
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool started_ = false;
     bool parked_ = false;
     bool restart_ = false;
-    std::atomic<bool> priorityRaised_{false};
-    std::atomic<int> normalNice_{0};
-    std::atomic<int> tid_{0};
+    TThreadPriority priority_;
 };

@@ -1,16 +1,10 @@
 #include "LogThread.h"
 
 #include "TrafficStats.h"
-#include "main.h"
+#include "logfile.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/file.h>
+#include <cstring>
 #include <thread>
-#include <unistd.h>
 
 // Holds writeMutex_ for the user-interface side, ahead of the writer.
 class CLogThread::FileTurn {
@@ -26,9 +20,7 @@ private:
     CLogThread& log_;
 };
 
-CLogThread::CLogThread(bool createSuspended) {
-    if (!createSuspended) Resume();
-}
+CLogThread::CLogThread() = default;
 
 CLogThread::~CLogThread() {
     Terminate();
@@ -57,23 +49,14 @@ void CLogThread::Hand(bool sent, const uint8_t* frame, int length) {
     cv_.notify_one();
 }
 
-int CLogThread::CreateLog(const QString& path) {
+void CLogThread::Open(LogFile& file) {
     FileTurn turn(*this);
     CloseLocked();
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
-    // Opened without sharing: a log that another program holds is not
-    // emptied or mixed into.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    fd_ = fd;
+    if (!file.IsOpen()) return;
+    file_ = &file;
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.clear();
     open_ = true;
-    return fd;
 }
 
 void CLogThread::CloseLog() {
@@ -87,10 +70,8 @@ void CLogThread::CloseLocked() {
         open_ = false;
     }
     WritePendingLocked();
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    if (file_) file_->Close();
+    file_ = nullptr;
 }
 
 bool CLogThread::LogOpen() const {
@@ -117,7 +98,7 @@ void CLogThread::Wake() {
 }
 
 void CLogThread::SetThreadName() {
-    pthread_setname_np(pthread_self(), "LogThread");
+    SetCurrentThreadName("LogThread");
 }
 
 void CLogThread::Execute() {
@@ -152,7 +133,7 @@ void CLogThread::WritePendingLocked() {
             WriteRxLine(f);
     }
     writing_.clear();
-    WriteAll(text_.constData(), static_cast<size_t>(text_.size()));
+    WriteText();
 }
 
 const uint8_t* CLogThread::Bytes(const FrameRef& f) const {
@@ -167,34 +148,18 @@ void CLogThread::WriteRxLine(const FrameRef& f) {
     AppendLogLine(text_, false, Bytes(f), static_cast<int>(f.length));
 }
 
-void CLogThread::WriteAll(const char* data, size_t size) {
-    if (fd_ < 0) return;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+void CLogThread::WriteText() {
+    if (!file_ || text_.isEmpty()) return;
+    const char* p = text_.constData();
+    const char* const end = p + text_.size();
+    if (file_->Write(p, static_cast<size_t>(end - p))) return;
+    // A full or failing disk stopped the batch, which the file took back out
+    // whole. The lines that fit go in one by one: only the one that was cut
+    // and those after it are lost, and a later line never continues it.
+    while (p < end) {
+        const void* lineEnd = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        const char* next = lineEnd ? static_cast<const char*>(lineEnd) + 1 : end;
+        if (!file_->Write(p, static_cast<size_t>(next - p))) return;
+        p = next;
     }
-    if (done == size || done == 0) return;
-    // A full or failing disk stopped the write inside a line. The lines that
-    // did not fit are lost, but the cut one goes too, so that the file stays
-    // whole lines and a later line never continues it.
-    size_t whole = done;
-    while (whole > 0 && data[whole - 1] != '\n')
-        --whole;
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0 || ::ftruncate(fd_, end - static_cast<off_t>(done - whole)) != 0) {
-        // Cannot be mended: give the file up rather than mix lines into it.
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-void LogTxFrame(const uint8_t* frame, int length) {
-    if (TrafficLogThread) TrafficLogThread->LogTxFrame(frame, length);
-}
-
-void LogRxFrame(const uint8_t* frame, int length) {
-    if (TrafficLogThread) TrafficLogThread->LogRxFrame(frame, length);
 }

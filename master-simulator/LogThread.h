@@ -5,7 +5,7 @@
 
 #include "threads.h"
 
-#include <QString>
+#include <QByteArray>
 
 #include <atomic>
 #include <condition_variable>
@@ -13,9 +13,11 @@
 #include <mutex>
 #include <vector>
 
+class LogFile;
+
 class CLogThread final : public TThread {
 public:
-    explicit CLogThread(bool createSuspended = true);
+    CLogThread(); // created parked
     ~CLogThread() override;
 
     // Polling thread: hand a frame over and return at once. Frames are queued
@@ -24,12 +26,10 @@ public:
     void LogTxFrame(const uint8_t* frame, int length);
     void LogRxFrame(const uint8_t* frame, int length);
 
-    // User-interface thread. Creates the log anew (an existing file is
-    // emptied) and returns its descriptor, which stays the thread's; a log
-    // still open is written out and closed first. Returns -1 when the file
-    // cannot be created (or another program holds it); frames are then not
-    // kept.
-    int CreateLog(const QString& path);
+    // User-interface thread. The frames handed over from now on are written
+    // to `file`, which the caller has created and keeps; a log still open is
+    // written out and closed first. A file that is not open keeps nothing.
+    void Open(LogFile& file);
     // Writes out every frame handed over so far, then closes the file. Never
     // closes in the middle of a line, and works whether the thread runs or is
     // parked.
@@ -67,7 +67,7 @@ private:
     const uint8_t* Bytes(const FrameRef& f) const;
     void WriteTxLine(const FrameRef& f);
     void WriteRxLine(const FrameRef& f);
-    void WriteAll(const char* data, size_t size);
+    void WriteText();
 
     mutable std::mutex mutex_; // guards pending_, open_ and wake_
     std::condition_variable cv_;
@@ -80,11 +80,7 @@ private:
     // writer steps back for them, as a plain mutex would let it win forever.
     std::atomic<int> waitingForFile_{0};
     class FileTurn;
-    int fd_ = -1;
+    LogFile* file_ = nullptr;
     Batch writing_;
     QByteArray text_;
 };
-
-// The transports' hand-over to TrafficLogThread (polling thread).
-void LogTxFrame(const uint8_t* frame, int length);
-void LogRxFrame(const uint8_t* frame, int length);

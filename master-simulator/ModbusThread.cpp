@@ -1,23 +1,10 @@
 #include "ModbusThread.h"
 
 #include "CHILDWIN.h"
-#include "Modbusrtufunctions.h"
 #include "main.h"
 #include "threads.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
-
-// Written by the polling thread, and by its synchronized calls while it waits
-// for them; read by those calls.
-uint16_t PollValues[PollValueCount];
-uint8_t PollFunction = 0;
-uint8_t PollDevice = 0;
-uint16_t PollAddress = 0;
-uint16_t PollCount = 0;
-int32_t PollWindowCount = 0;
-int32_t PollIndex = 0;
 
 namespace {
 
@@ -28,10 +15,15 @@ uint32_t Pause(int32_t ms) {
 // A window opened while nothing is polled waits at most this long for its first read.
 constexpr uint32_t IdleCyclePauseMs = 10;
 
-// The data window of slot PollIndex, on the user-interface thread.
-Ti* PolledWindow() {
-    if (!MainForm || PollIndex < 0 || PollIndex >= TMainForm::MaxWindowSlots) return nullptr;
-    return MainForm->WindowSlots[PollIndex].load();
+// The data window of slot index, on the user-interface thread.
+Ti* WindowOfSlot(int32_t index) {
+    if (!MainForm || index < 0 || index >= TMainForm::MaxWindowSlots) return nullptr;
+    return MainForm->WindowSlots[index].load();
+}
+
+TPollRequest ReadOf(const TDataDefinition& d) {
+    return {static_cast<modbus::FunctionCode>(d.FunctionCode), d.DeviceID, d.StartAddress,
+            d.PointCount};
 }
 
 } // namespace
@@ -42,77 +34,70 @@ Pool::~Pool() {
     Stop();
 }
 
-void Pool::CountPoll() {
-    if (Ti* w = PolledWindow()) CountPollIn(*w);
+void Pool::CountPoll(int32_t index) {
+    if (Ti* w = WindowOfSlot(index)) w->CountPoll();
 }
 
-void Pool::ShowPollResult() {
-    if (Ti* w = PolledWindow()) ShowPollResultIn(*w, PollValues, PollCount);
+void Pool::ShowPollResult(int32_t index, const uint16_t* values, int readCount) {
+    if (Ti* w = WindowOfSlot(index)) w->ShowPollResult(values, readCount);
 }
 
-void Pool::CountError() {
-    if (Ti* w = PolledWindow()) CountErrorIn(*w);
+void Pool::CountError(int32_t index) {
+    if (Ti* w = WindowOfSlot(index)) w->CountError();
 }
 
-void Pool::ShowTimeoutError() {
-    if (Ti* w = PolledWindow()) ShowTimeoutErrorIn(*w);
+void Pool::ShowTimeoutError(int32_t index) {
+    if (Ti* w = WindowOfSlot(index)) w->ShowTimeoutError();
 }
 
-void Pool::ShowInvalidResponseError() {
-    if (Ti* w = PolledWindow()) ShowInvalidResponseErrorIn(*w);
+void Pool::ShowInvalidResponseError(int32_t index) {
+    if (Ti* w = WindowOfSlot(index)) w->ShowInvalidResponseError();
 }
 
-Pool::SlotWork Pool::TakeSlotWork(TQueuedWrite& write) {
+Pool::TSlotWork Pool::TakeSlotWork(int32_t index) {
+    TSlotWork work;
+    work.index = index;
     if (MainForm) ScanRateMs = MainForm->ScanRateMs.load();
-    Ti* w = PolledWindow();
-    if (!w) return SlotWork::Skip;
+    Ti* w = WindowOfSlot(index);
+    if (!w) return work;
     if (std::optional<TQueuedWrite> queued = w->TakeQueuedWrite()) {
-        write = *queued;
-        PollFunction = write.Function;
-        PollDevice = write.Device;
-        PollAddress = write.Address;
-        PollCount = write.Count;
-        return SlotWork::Write;
+        work.kind = TSlotWork::Write;
+        work.request = {static_cast<modbus::FunctionCode>(queued->Function), queued->Device,
+                        queued->Address, queued->Count};
+        std::copy(std::begin(queued->Values), std::end(queued->Values), work.writeValues);
+        return work;
     }
-    const TDataDefinition d = w->Definition();
-    PollFunction = d.FunctionCode;
-    PollDevice = d.DeviceID;
-    PollAddress = d.StartAddress;
-    PollCount = d.PointCount;
-    CountPoll();
-    return SlotWork::Read;
+    work.kind = TSlotWork::Read;
+    work.request = ReadOf(w->Definition());
+    w->CountPoll();
+    return work;
 }
 
 void Pool::ShowOutcome(TOutcome& outcome) {
     if (!outcome.pending) return;
     outcome.pending = false;
-    PollIndex = outcome.index;
     if (outcome.result == ResultSuccess) {
-        if (Ti* w = PolledWindow()) ShowPollResultIn(*w, outcome.values, outcome.count);
+        ShowPollResult(outcome.index, outcome.values, outcome.count);
         return;
     }
-    CountError();
+    CountError(outcome.index);
     if (outcome.result == ResultTimeout)
-        ShowTimeoutError();
+        ShowTimeoutError(outcome.index);
     else if (outcome.result == ResultInvalidResponse)
-        ShowInvalidResponseError();
+        ShowInvalidResponseError(outcome.index);
 }
 
-Pool::TNextRead Pool::PeekRead(int32_t index) {
-    TNextRead next;
+Pool::TSlotWork Pool::PeekRead(int32_t index) {
+    TSlotWork next;
+    next.index = index;
     if (MainForm) ScanRateMs = MainForm->ScanRateMs.load();
     if (!MainForm || index < 0 ||
         index >= std::min<int32_t>(MainForm->WindowCount.load(), TMainForm::MaxWindowSlots))
         return next;
     Ti* w = MainForm->WindowSlots[index].load();
     if (!w || w->WritePending) return next;
-    const TDataDefinition d = w->Definition();
-    next.valid = true;
-    next.index = index;
-    next.function = d.FunctionCode;
-    next.device = d.DeviceID;
-    next.address = d.StartAddress;
-    next.count = d.PointCount;
+    next.kind = TSlotWork::Read;
+    next.request = ReadOf(w->Definition());
     return next;
 }
 
@@ -120,52 +105,45 @@ void Pool::Execute() {
     BeginExecute();
     // The pauses and the wait after each TCP request are a millisecond or a
     // few: the default timer slack would stretch them by a twentieth.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    SetCurrentThreadTimerSlack(1);
     // A read's outcome is shown in the synchronized call that takes the next
     // slot's work when no pause lies between them, so that polling without
     // pauses costs one call per read. Over TCP that call is made inside the
     // wait after the next request, and also takes the definition of the slot
     // after it, so that no call lies between a reply and the next request.
     TOutcome outcome;
-    TNextRead next;
+    TSlotWork next; // a read taken ahead, not yet counted
     const auto flush = [&] { return Synchronize([&] { ShowOutcome(outcome); }); };
     while (!Terminated()) {
         // The frame keeps WindowCount and ScanRateMs atomic for this thread;
         // a slot is filled before the count is raised past it.
         TMainForm* frame = MainForm;
-        PollWindowCount =
+        const int32_t windowCount =
             frame ? std::min<int32_t>(frame->WindowCount.load(), TMainForm::MaxWindowSlots) : 0;
-        if (PollWindowCount == 0 && frame) ScanRateMs = frame->ScanRateMs.load();
+        if (windowCount == 0 && frame) ScanRateMs = frame->ScanRateMs.load();
         bool sentAny = false;
-        for (int32_t index = 0; index < PollWindowCount && !Terminated(); ++index) {
-            TQueuedWrite write;
-            SlotWork work = SlotWork::Skip;
+        for (int32_t index = 0; index < windowCount && !Terminated(); ++index) {
+            TSlotWork work;
             // Taken ahead, so not yet counted: counted in the wait after its request.
-            const bool countInWait = next.valid && next.index == index;
+            const bool countInWait = next.kind == TSlotWork::Read && next.index == index;
             if (countInWait) {
-                PollFunction = next.function;
-                PollDevice = next.device;
-                PollAddress = next.address;
-                PollCount = next.count;
-                work = SlotWork::Read;
+                work = next;
             } else {
                 const bool served = Synchronize([&] {
                     ShowOutcome(outcome);
-                    PollIndex = index;
-                    work = TakeSlotWork(write);
+                    work = TakeSlotWork(index);
                 });
                 if (!served) break;
             }
-            next.valid = false;
-            if (work == SlotWork::Skip) continue;
+            next.kind = TSlotWork::Skip;
+            if (work.kind == TSlotWork::Skip) continue;
             sentAny = true;
             const uint32_t delay = Pause(PollDelayMs);
-            if (work == SlotWork::Write) {
+            if (work.kind == TSlotWork::Write) {
                 // A failed write is not repeated and not shown.
-                ModbusTransaction(PollFunction, PollDevice, PollAddress, PollCount, write.Values,
-                                  4);
+                ModbusTransaction(work.request, work.writeValues, 4);
             } else {
-                const bool cycleEnds = index + 1 >= PollWindowCount;
+                const bool cycleEnds = index + 1 >= windowCount;
                 // Where no pause follows this read, the slot after it is served at once.
                 const bool takeAhead =
                     delay == 0 && (!cycleEnds || (ScanRateMs == 0 && !StopRequested));
@@ -174,8 +152,7 @@ void Pool::Execute() {
                 const auto showAndCount = [&] {
                     ShowOutcome(outcome);
                     if (!counted) {
-                        PollIndex = index;
-                        CountPoll();
+                        CountPoll(index);
                         counted = true;
                     }
                 };
@@ -189,12 +166,12 @@ void Pool::Execute() {
                 // Words the reply does not carry must not show another
                 // window's values.
                 std::fill(std::begin(PollValues), std::end(PollValues), 0);
-                const uint16_t count = PollCount;
-                const int result = ModbusTransaction(PollFunction, PollDevice, PollAddress, count,
-                                                     PollValues, PollValueCount, whileWaiting);
+                const int result =
+                    ModbusTransaction(work.request, PollValues, PollValueCount, whileWaiting);
                 if (!waitServed) break;
                 // The wait is not run over RTU, nor when no request went out.
                 if ((outcome.pending || !counted) && !Synchronize(showAndCount)) break;
+                const uint16_t count = work.request.Count;
                 outcome.result = result;
                 outcome.index = index;
                 outcome.count = count;
@@ -207,18 +184,18 @@ void Pool::Execute() {
             if (delay > 0) SleepInterruptible(delay);
         }
         // Not shown before a pause, a stop or an empty cycle: shown now.
-        if (outcome.pending && (PollWindowCount == 0 || ScanRateMs > 0 || StopRequested)) flush();
+        if (outcome.pending && (windowCount == 0 || ScanRateMs > 0 || StopRequested)) flush();
         // With a scan rate of 0, a cycle with nothing to send would spin a
         // whole core until a window is opened.
         if (const uint32_t pause = std::max(Pause(ScanRateMs), sentAny ? 0u : IdleCyclePauseMs);
             pause > 0) {
             // A definition taken before a pause could be stale after it.
-            next.valid = false;
+            next.kind = TSlotWork::Skip;
             SleepInterruptible(pause);
         }
         // However late the stop came, the thread parks with its last outcome shown.
         if (EndOfCycle([&] {
-                next.valid = false;
+                next.kind = TSlotWork::Skip;
                 if (outcome.pending) flush();
             }))
             return;

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "CycleThread.h"
-#include "PollResults.h"
+#include "Transport.h"
 
 #include <atomic>
 #include <cstdint>
 
 struct TQueuedWrite;
+
+// The values buffer of every read.
+constexpr int PollValueCount = 1100;
 
 class Pool : public TCycleThread {
 public:
@@ -22,18 +25,26 @@ public:
     std::atomic<int32_t> ScanRateMs{0};
 
     // The callbacks, run on the user-interface thread for the window of slot
-    // PollIndex; each does nothing when that slot has been emptied.
-    void CountPoll();
-    void ShowPollResult();
-    void CountError();
-    void ShowTimeoutError();
-    void ShowInvalidResponseError();
+    // `index`; each does nothing when that slot has been emptied.
+    void CountPoll(int32_t index);
+    // `values` holds what the read brought, `readCount` of them.
+    void ShowPollResult(int32_t index, const uint16_t* values, int readCount);
+    void CountError(int32_t index);
+    void ShowTimeoutError(int32_t index);
+    void ShowInvalidResponseError(int32_t index);
 
 protected:
     void Execute() override;
 
 private:
-    enum class SlotWork { Skip, Write, Read };
+    // What one slot asks for in this cycle: nothing (an empty slot), its
+    // queued write, or a read of its definition.
+    struct TSlotWork {
+        enum Kind { Skip, Write, Read } kind = Skip;
+        int32_t index = 0;
+        TPollRequest request;
+        uint16_t writeValues[4] = {};
+    };
     // A read's outcome not yet shown, with the values it brought; it may be
     // shown while the next read is under way.
     struct TOutcome {
@@ -41,32 +52,19 @@ private:
         int32_t index = 0;
         int result = 0;
         uint16_t count = 0;
-        uint16_t values[PollValuesSize] = {};
+        uint16_t values[PollValueCount] = {};
     };
-    // A read whose definition was taken during the previous request's wait.
-    struct TNextRead {
-        bool valid = false;
-        int32_t index = 0;
-        uint8_t function = 0, device = 0;
-        uint16_t address = 0, count = 0;
-    };
-    // On the user-interface thread: what slot PollIndex asks for, with the
-    // write or the definition copied out of the window, so that the thread
-    // itself never touches a window.
-    SlotWork TakeSlotWork(TQueuedWrite& write);
+    // On the user-interface thread: the work of slot index, with the write or
+    // the definition copied out of the window, so that the thread itself
+    // never touches a window. A read is counted as a poll.
+    TSlotWork TakeSlotWork(int32_t index);
     // On the user-interface thread: the callbacks for a read's outcome.
     void ShowOutcome(TOutcome& outcome);
-    // On the user-interface thread: the definition of slot index, unless the
-    // slot is empty or a write waits there (the write is left for its turn).
+    // On the user-interface thread: the read of slot index, unless the slot
+    // is empty or a write waits there (the write is left for its turn).
     // Counts nothing: the read may never be sent.
-    TNextRead PeekRead(int32_t index);
-};
+    TSlotWork PeekRead(int32_t index);
 
-constexpr int PollValueCount = PollValuesSize;
-extern uint16_t PollValues[PollValueCount];
-extern uint8_t PollFunction;
-extern uint8_t PollDevice;
-extern uint16_t PollAddress;
-extern uint16_t PollCount;
-extern int32_t PollWindowCount;
-extern int32_t PollIndex;
+    // The values buffer of the read under way.
+    uint16_t PollValues[PollValueCount] = {};
+};

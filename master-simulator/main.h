@@ -4,12 +4,12 @@
 // The class is organised by feature. Each feature keeps its members in its own
 // section below and its handlers in its own source file:
 //   main.cpp            frame, menus, tool bar, data-window slots, start-up
-//   mainConnection.cpp  Connect/Disconnect and the four transports
+//   mainConnection.cpp  Connect/Disconnect (the transports are in Transport.cpp)
 //   mainStats.cpp       status-bar statistics and the settings dialogs
 //   mainFiles.cpp       window files, write/threshold dialogs, splash, licence
 #pragma once
 
-#include "serial.h"
+#include "logfile.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -120,13 +120,14 @@ public:
     QToolButton* tbConnect = nullptr;
     QToolButton* tbDisconnect = nullptr;
 
-    // ---- Connection and transports (mainConnection.cpp) --------------------
-    // 0 = Modbus RTU over the serial port, 1 = Modbus TCP.
+    // ---- Connection (mainConnection.cpp) -----------------------------------
+    // ProtocolRtu (Modbus RTU over the serial port) or ProtocolTcp.
     std::atomic<uint8_t> ProtocolKind{0};
     // Pause after each polling cycle, ms.
     std::atomic<int32_t> ScanRateMs{0};
-    // The transmission log, a file descriptor; -1 while none is open.
-    std::atomic<int> LogFileHandle{-1};
+    // The transmission log, which Connect creates and hands to the log
+    // thread; closed while not connected.
+    LogFile LogFileHandle;
     TTcpClient* TcpClient = nullptr;
     // True from a successful Connect to the next Disconnect.
     bool Connected() const;
@@ -198,39 +199,12 @@ void DoneMainGlobals();
 // The program: start-up, message loop, shutdown. Returns the exit code.
 int RunBrenko(int argc, char** argv);
 
-// ---- Connection and transports (mainConnection.cpp) ---------------------------
-// Set by Connect on the user-interface thread, used by the transports on the
-// polling thread.
-extern QString SerialPortPath;
-extern std::atomic<HANDLE> SerialHandle; // INVALID_HANDLE_VALUE while closed
-extern DCB SerialDcb;
-extern COMMTIMEOUTS SerialTimeouts;
-extern int32_t SerialBitrate;
-extern int32_t SerialParity;
-extern int32_t SerialStopBits;
-extern std::atomic<int32_t> ResponseTimeout; // ms
-// Traffic counters: written only by the transports, never reset, wrapping.
-extern std::atomic<uint32_t> TxFrames;
-extern std::atomic<uint32_t> RxFrames;
-extern std::atomic<uint32_t> TxBytes;
-extern std::atomic<uint32_t> RxBytes;
-
+// ---- Connection (mainConnection.cpp) ------------------------------------------
 // Listed rates give themselves, other whole numbers 0; a text that is not a
 // whole number raises EConvertError.
 int32_t BaudRateFromText(const QString& text);
 int32_t ParityFromText(const QString& text);   // "NONE".."SPACE" -> 0..4, else 0
 int32_t StopBitsFromText(const QString& text); // "1", "1.5", "2" -> 0, 1, 2, else 0
-// 0, or -1 after the "Port opening error!" box.
-int OpenSerialPort();
-void CloseSerialPort();
-// The transports (polling thread). A transport that Disconnect has taken
-// away fails at once, as a time-out.
-void SerialSend(const uint8_t* frame, int length);
-// 0 when bytes arrived (*received of them), 129 when none did or the read failed.
-int SerialReceive(uint8_t* buffer, int n, int* received);
-void TcpSend(const uint8_t* frame, int length);
-// The bytes of one reply (at most n), or -1 when none came.
-int TcpReceive(uint8_t* buffer, int n);
 
 // ---- Start-up hooks of the other features, called in start-up order --------
 // Statistics and settings (mainStats.cpp): FormSettings, SetupForm.

@@ -4,6 +4,7 @@
 #include "Settings.h"
 #include "Setup.h"
 #include "TrafficStats.h"
+#include "Transport.h"
 
 #include <QTimer>
 

@@ -8,6 +8,14 @@
 
 namespace modbus {
 
+// The two bytes of a 16-bit field.
+constexpr uint8_t HighByte(uint16_t v) {
+    return static_cast<uint8_t>(v >> 8);
+}
+constexpr uint8_t LowByte(uint16_t v) {
+    return static_cast<uint8_t>(v & 0xFF);
+}
+
 struct FrameReader {
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -32,6 +40,7 @@ struct FrameReader {
 class FrameWriter {
 public:
     FrameWriter(uint8_t* bytes, size_t capacity) : data_(bytes), capacity_(capacity) {}
+    template <size_t N> explicit FrameWriter(uint8_t (&bytes)[N]) : data_(bytes), capacity_(N) {}
 
     void Set(size_t i, uint8_t v) {
         if (i < capacity_) data_[i] = v;

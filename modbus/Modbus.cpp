@@ -20,6 +20,8 @@ const char* Name(FunctionCode f) {
         return "Read Exception Status";
     case FunctionCode::Diagnostics:
         return "Diagnostics";
+    case FunctionCode::WriteMultipleCoils:
+        return "Write Multiple Coils";
     case FunctionCode::WriteMultipleRegisters:
         return "Write Multiple Registers";
     case FunctionCode::MaskWriteRegister:

@@ -15,6 +15,7 @@ enum class FunctionCode : uint8_t {
     WriteSingleRegister = 6,
     ReadExceptionStatus = 7,
     Diagnostics = 8,
+    WriteMultipleCoils = 15,
     WriteMultipleRegisters = 16,
     MaskWriteRegister = 22,
     ReadWriteMultipleRegisters = 23,

@@ -7,6 +7,12 @@
 #include <deque>
 #include <memory>
 
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 struct SyncCall {
@@ -198,4 +204,29 @@ void TThread::WaitFor() {
 void TThread::Shutdown() {
     Terminate();
     WaitFor();
+}
+
+void TThreadPriority::Attach() {
+    const int id = static_cast<int>(syscall(SYS_gettid));
+    normalNice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+    threadId_ = id;
+    if (raised_) Apply();
+}
+
+void TThreadPriority::RaiseAboveNormal() {
+    raised_ = true;
+    if (threadId_) Apply();
+}
+
+void TThreadPriority::Apply() {
+    // A lower nice value is a higher priority.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(threadId_.load()), normalNice_.load() - 1);
+}
+
+void SetCurrentThreadTimerSlack(uint32_t nanoseconds) {
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(nanoseconds), 0UL, 0UL, 0UL);
+}
+
+void SetCurrentThreadName(const char* name) {
+    pthread_setname_np(pthread_self(), name);
 }

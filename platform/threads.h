@@ -25,6 +25,35 @@ void ShutdownSynchronize();
 void RestartSynchronize();
 bool IsMainThread();
 
+// The scheduling priority of one worker thread, which another thread may
+// raise while the worker runs: one level above the priority the worker had
+// when it attached, never more however often it is asked for. Raising needs
+// a privilege most users lack; without it the worker keeps its priority.
+class TThreadPriority {
+public:
+    // On the worker itself, first thing.
+    void Attach();
+    // From any thread; a worker not yet attached takes it when it attaches.
+    void RaiseAboveNormal();
+    bool Raised() const { return raised_.load(); }
+
+private:
+    void Apply();
+
+    std::atomic<bool> raised_{false};
+    std::atomic<int> normalNice_{0};
+    std::atomic<int> threadId_{0};
+};
+
+// The calling thread's name, as debuggers and the system's task list show
+// it (at most 15 characters are kept).
+void SetCurrentThreadName(const char* name);
+
+// How much later than asked the system may end the calling thread's sleeps
+// and waits; short pauses want a small slack, the default stretches a
+// millisecond by a twentieth.
+void SetCurrentThreadTimerSlack(uint32_t nanoseconds);
+
 // A thread whose Execute may be parked and resumed. It is created parked:
 // Execute is virtual, so it may only start once the object is whole, at the
 // first Resume (a class that runs at once calls Resume at the end of its own

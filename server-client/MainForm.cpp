@@ -98,6 +98,7 @@ TChatForm::TChatForm(const QStringList& arguments, QWidget* parent)
 }
 
 TChatForm::~TChatForm() {
+    CloseValueEditors();
     FormDestroy();
     if (ChatForm == this) ChatForm = nullptr;
 }

@@ -64,6 +64,10 @@ extern bool ReleaseIdleConnections;
 extern bool LoggingActive;
 extern bool OwnsPrimaryFlashAtom;
 extern bool OwnsSecondaryFlashAtom;
+extern bool OwnsPortAtom; // this instance holds a reference of its port's atom
+
+// The atom that marks a TCP port as taken by an instance.
+QString PortAtomName(int64_t port);
 
 // The client window's socket; the client window owns it, start-up frees it.
 extern std::intptr_t ClientSocket;
@@ -310,9 +314,20 @@ public:
     void ChooseServerPort();
     void ClearFlashAtoms();
     void ReleaseInstanceAtoms();
+    // The port dialog's change of port: this instance's own reference of the
+    // old port's atom goes, one of the new port's is added.
+    void MovePortAtom(int port);
+    // The flash atoms say that another instance runs; while they do, the
+    // client window's Timer4 (ClientFlashTimer, set by that window) flashes.
+    bool Flashing() const { return flashing_; }
+    QTimer* ClientFlashTimer = nullptr;
 public slots:
     void FlashtmrTimer();
     void Releaseportblocking1Click();
+
+private:
+    void SetFlashing(bool on);
+    bool flashing_ = false;
 
     // ---- Register view (MainFormView.cpp) ----
 public:
@@ -378,6 +393,13 @@ private:
     bool fillingView_ = false;
 signals:
     void ValueEditorRequested(const QString& registerText);
+
+    // ---- Register value editors (MainFormValueEditor.cpp) ----
+public:
+    // Closes the open value editors and opens none of those still on their
+    // way; destruction runs it first, while the editors can still count
+    // themselves out.
+    void CloseValueEditors();
 
     // ---- Register-list file (RegisterListFile.cpp) ----
 public:

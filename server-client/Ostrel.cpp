@@ -1,6 +1,7 @@
 // The server-client program's main routine.
 #include "MainForm.h"
 #include "sysutils.h"
+#include "termination.h"
 
 int ProgramMain(int& argc, char** argv) {
     TApplication app(argc, argv);
@@ -8,6 +9,9 @@ int ProgramMain(int& argc, char** argv) {
     app.setApplicationName(app.Title);
     auto* form = new TChatForm(QCoreApplication::arguments().mid(1));
     SetApplicationShowHint(true);
+    // Ended from outside, the program still gives up its ports and flash
+    // marks as its exit does.
+    OnTerminationRequest([form] { form->close(); });
     form->show();
     const int result = app.exec();
     delete form;

@@ -1,10 +1,16 @@
 // Shared main of every test program: the application object on the offscreen
-// platform, and message boxes answered and recorded instead of shown.
+// platform, message boxes answered and recorded instead of shown, and a
+// global atom table of the program's own.
+#include "atoms.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -32,6 +38,13 @@ void AnswerBoxesWith(std::function<int(const MessageBoxRequest&)> fn) {
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Windows that tests create mark their ports and flashing in it, and no
+    // test may see or change the user's.
+    std::unique_ptr<QTemporaryDir> atomFolder;
+    if (!std::getenv(AtomTableVariable)) {
+        atomFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/atoms-XXXXXX");
+        setenv(AtomTableVariable, QFile::encodeName(atomFolder->filePath("table")).constData(), 1);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     TApplication app(argc, argv);
     app.Title = QStringLiteral("test");

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QThread>
 
 #include <netinet/in.h>
@@ -22,6 +23,13 @@
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
+
+// The default locale of the application, for the life of the guard.
+struct LocaleGuard {
+    explicit LocaleGuard(const QLocale& l) : saved(QLocale()) { QLocale::setDefault(l); }
+    ~LocaleGuard() { QLocale::setDefault(saved); }
+    QLocale saved;
+};
 
 // Message boxes shown so far (the shared main answers them all).
 std::vector<MessageBoxRequest> RecordedBoxes();

@@ -1,6 +1,11 @@
 #include "FileBytes.h"
 #include "LogThread.h"
+#include "ModbusPeer.h"
+#include "Settings.h"
 #include "TrafficStats.h"
+#include "Transport.h"
+#include "logfile.h"
+#include "main.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +16,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <deque>
 #include <thread>
 
 #include <sys/resource.h>
@@ -45,15 +52,25 @@ void Hand(CLogThread& log, uint32_t k) {
 
 class LogThreadTest : public ::testing::Test {
 protected:
+    // The log Connect creates, handed to the thread; false when the file
+    // cannot be had, and then the thread keeps nothing.
+    bool CreateLog(CLogThread& log, const QString& at) {
+        LogFile& file = files.emplace_back();
+        if (!file.Create(at, LogFile::Sharing::Exclusive)) return false;
+        log.Open(file);
+        return true;
+    }
     QTemporaryDir dir;
     QString path = dir.filePath("Transmission.log");
+    // Outlive the threads of a test, which close them.
+    std::deque<LogFile> files;
 };
 
 } // namespace
 
 TEST_F(LogThreadTest, EveryFrameOfAFastProducerReachesTheFileWholeAndInOrder) {
-    CLogThread log(true);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    ASSERT_TRUE(CreateLog(log, path));
     log.Resume();
     constexpr uint32_t kFrames = 50000;
     std::thread producer([&] {
@@ -70,8 +87,8 @@ TEST_F(LogThreadTest, EveryFrameOfAFastProducerReachesTheFileWholeAndInOrder) {
 }
 
 TEST_F(LogThreadTest, ClosingWhileFramesComeEndsOnAWholeLineAndKeepsAllHandedOver) {
-    CLogThread log(true);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    ASSERT_TRUE(CreateLog(log, path));
     log.Resume();
     std::atomic<uint32_t> handed{0};
     std::atomic<bool> stop{false};
@@ -97,8 +114,8 @@ TEST_F(LogThreadTest, ClosingWhileFramesComeEndsOnAWholeLineAndKeepsAllHandedOve
 }
 
 TEST_F(LogThreadTest, FramesWaitingForAParkedThreadAreWrittenAtClose) {
-    CLogThread log(true); // never resumed, as after a Disconnect
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log; // never resumed, as after a Disconnect
+    ASSERT_TRUE(CreateLog(log, path));
     for (uint32_t k = 0; k < 10; ++k)
         Hand(log, k);
     EXPECT_EQ(QFileInfo(path).size(), 0);
@@ -106,14 +123,14 @@ TEST_F(LogThreadTest, FramesWaitingForAParkedThreadAreWrittenAtClose) {
     EXPECT_TRUE(ReadAll(path) == ExpectedLines(10));
     // Once closed, frames are not kept for a later log.
     Hand(log, 0);
-    ASSERT_GE(log.CreateLog(path), 0);
+    ASSERT_TRUE(CreateLog(log, path));
     log.CloseLog();
     EXPECT_EQ(ReadAll(path), QByteArray());
 }
 
 TEST_F(LogThreadTest, SuspendAndResumeKeepTheFileOpenAndLoseNothing) {
-    CLogThread log(true);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    ASSERT_TRUE(CreateLog(log, path));
     log.Resume();
     Hand(log, 0);
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(path).size() > 0; }));
@@ -134,12 +151,12 @@ TEST_F(LogThreadTest, ANewLogEmptiesTheOldFileAndClosesTheOpenOne) {
     old.write("left from an earlier run\r\n");
     old.close();
 
-    CLogThread log(true);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    ASSERT_TRUE(CreateLog(log, path));
     EXPECT_EQ(QFileInfo(path).size(), 0);
     Hand(log, 3);
     const QString second = dir.filePath("second.log");
-    ASSERT_GE(log.CreateLog(second), 0); // the first log is written out and closed
+    ASSERT_TRUE(CreateLog(log, second)); // the first log is written out and closed
     Hand(log, 4);
     log.CloseLog();
     const auto f3 = FrameOf(3);
@@ -149,22 +166,22 @@ TEST_F(LogThreadTest, ANewLogEmptiesTheOldFileAndClosesTheOpenOne) {
 }
 
 TEST_F(LogThreadTest, ALogThatCannotBeCreatedKeepsNothing) {
-    CLogThread log(true);
+    CLogThread log;
     log.Resume();
-    EXPECT_EQ(log.CreateLog(dir.filePath("missing/Transmission.log")), -1);
+    EXPECT_FALSE(CreateLog(log, dir.filePath("missing/Transmission.log")));
     EXPECT_FALSE(log.LogOpen());
     Hand(log, 7);
     log.CloseLog();
 
     // Held by another log (another instance in the same folder): not emptied.
-    CLogThread holder(true);
-    ASSERT_GE(holder.CreateLog(path), 0);
+    CLogThread holder;
+    ASSERT_TRUE(CreateLog(holder, path));
     Hand(holder, 1);
     holder.CloseLog();
-    ASSERT_GE(holder.CreateLog(path), 0);
+    ASSERT_TRUE(CreateLog(holder, path));
     EXPECT_EQ(QFileInfo(path).size(), 0);
     Hand(holder, 2);
-    EXPECT_EQ(log.CreateLog(path), -1);
+    EXPECT_FALSE(CreateLog(log, path));
     holder.CloseLog();
     const auto f2 = FrameOf(2);
     EXPECT_TRUE(ReadAll(path) == LogLine(true, f2.data(), static_cast<int>(f2.size())));
@@ -187,8 +204,8 @@ TEST_F(LogThreadTest, AFullDiskCutsNoLineInTwo) {
     rlimit full = saved;
     full.rlim_cur = room;
 
-    CLogThread log(true);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    ASSERT_TRUE(CreateLog(log, path));
     // All frames wait for the parked thread, so it meets the limit within one
     // batch and has finished with them when the file shrinks to whole lines.
     for (uint32_t k = 0; k < 20; ++k)
@@ -211,8 +228,9 @@ TEST_F(LogThreadTest, AFullDiskCutsNoLineInTwo) {
 }
 
 TEST_F(LogThreadTest, TheThreadIsNamedForDebuggers) {
-    CLogThread log(false);
-    ASSERT_GE(log.CreateLog(path), 0);
+    CLogThread log;
+    log.Resume();
+    ASSERT_TRUE(CreateLog(log, path));
     bool found = false;
     EXPECT_TRUE(WaitUntil([&] {
         QDir task("/proc/self/task");
@@ -221,4 +239,174 @@ TEST_F(LogThreadTest, TheThreadIsNamedForDebuggers) {
         return found;
     }));
     log.CloseLog();
+}
+
+// Every frame of a fast run reaches the transmission log whole and in order:
+// the log of a run against a real peer is, line for line, what the peer
+// received and sent.
+namespace {
+
+// The reads check each value against the pattern.
+std::unique_ptr<TModbusPeer> Recording(std::unique_ptr<TModbusPeer> peer) {
+    peer->FillWithPattern();
+    return peer;
+}
+
+class NothingLost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        savedCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path()); // "Transmission.log" goes to the working directory
+        SetSettingsFolder(dir.path());
+        TakeRecordedBoxes();
+        form = new TMainForm();
+        form->show();
+    }
+    void TearDown() override {
+        delete form;
+        SetSettingsFolder(QString());
+        QDir::setCurrent(savedCwd);
+    }
+
+    void SettingsForTcp(uint16_t port) {
+        ASSERT_TRUE(WriteAll(
+            dir.filePath("Vendamur.ini"),
+            QStringLiteral("[Protocol]\r\nProtocol=ModbusTCP\r\n"
+                           "[TCPPortSettings]\r\nIPAddress=127.0.0.1\r\nTCPPort=%1\r\n"
+                           "[General]\r\nTimeout=1000\r\nDelayBetweenPolls=0\r\nScanRate=0\r\n")
+                .arg(port)
+                .toUtf8()));
+    }
+    void SettingsForRtu(const QString& device) {
+        ASSERT_TRUE(WriteAll(
+            dir.filePath("Vendamur.ini"),
+            QStringLiteral("[Protocol]\r\nProtocol=ModbusRTU\r\n"
+                           "[RTUPortSettings]\r\nPort=%1\r\nBitrate=115200\r\n"
+                           "Parity=NONE\r\nStopBits=1\r\n"
+                           "[General]\r\nTimeout=1000\r\nDelayBetweenPolls=0\r\nScanRate=0\r\n")
+                .arg(device)
+                .toUtf8()));
+    }
+
+    // Reads of every size the master asks for, both read functions, at
+    // addresses all over the peer's table.
+    static void Transact(int k, int& result) {
+        uint16_t values[128];
+        const auto function = k % 2 ? modbus::FunctionCode::ReadInputRegisters
+                                    : modbus::FunctionCode::ReadHoldingRegisters;
+        const uint16_t count = static_cast<uint16_t>(1 + k % 100);
+        const uint16_t address = static_cast<uint16_t>((k * 37) % 9000);
+        result = ModbusTransaction({function, 1, address, count}, values, 128);
+        if (result == 0 && values[0] != TModbusPeer::PatternValue(address)) result = -1;
+    }
+
+    // Runs n transactions on a thread of their own, as the polling thread
+    // does, and checks the log against the peer frame for frame.
+    void RunAndCompare(TModbusPeer& peer, int n) {
+        const uint32_t tx0 = TxFrames, rx0 = RxFrames;
+        form->Connect1Click();
+        ASSERT_TRUE(form->Connected());
+        int failures = 0;
+        std::thread poller([&] {
+            for (int k = 0; k < n; ++k) {
+                int result = 0;
+                Transact(k, result);
+                if (result != 0) ++failures;
+            }
+        });
+        poller.join();
+        form->Disconnect1Click();
+        EXPECT_EQ(failures, 0);
+
+        const QByteArray log = ReadAll(dir.filePath("Transmission.log"));
+        EXPECT_EQ(log.count("<tx>"), n);
+        EXPECT_EQ(log.count("<rx>"), n);
+        EXPECT_EQ(TxFrames - tx0, static_cast<uint32_t>(n));
+        EXPECT_EQ(RxFrames - rx0, static_cast<uint32_t>(n));
+        EXPECT_EQ(peer.Frames().size(), static_cast<size_t>(2 * n));
+        EXPECT_TRUE(log == peer.AsLog()) << "the log differs from the frames on the wire";
+    }
+
+    QTemporaryDir dir;
+    QString savedCwd;
+    TMainForm* form = nullptr;
+};
+
+} // namespace
+
+TEST_F(NothingLost, OverTcp) {
+    auto peer = Recording(TModbusPeer::Tcp(TPeerOptions::Recorded()));
+    ASSERT_TRUE(peer);
+    SettingsForTcp(peer->Port());
+    RunAndCompare(*peer, 3000);
+}
+
+TEST_F(NothingLost, OverAPseudoTerminal) {
+    auto peer = Recording(TModbusPeer::Rtu(1, TPeerOptions::Recorded()));
+    ASSERT_TRUE(peer);
+    SettingsForRtu(peer->TerminalPath());
+    RunAndCompare(*peer, 3000);
+}
+
+TEST_F(NothingLost, DisconnectInTheMiddleOfARunClosesTheLogOnAWholeLine) {
+    auto peer = Recording(TModbusPeer::Tcp(TPeerOptions::Recorded()));
+    ASSERT_TRUE(peer);
+    SettingsForTcp(peer->Port());
+    const uint32_t tx0 = TxFrames, rx0 = RxFrames;
+    form->Connect1Click();
+    std::atomic<bool> stop{false};
+    std::thread poller([&] {
+        for (int k = 0; !stop; ++k) {
+            int result = 0;
+            Transact(k, result);
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return TxFrames - tx0 > 500; }, 20000));
+    form->Disconnect1Click();
+    const QByteArray log = ReadAll(dir.filePath("Transmission.log"));
+    stop = true;
+    poller.join();
+
+    // Whatever was counted is logged, and the log holds whole lines only.
+    ASSERT_TRUE(log.endsWith("\r\n"));
+    EXPECT_EQ(static_cast<uint32_t>(log.count("<tx>")), TxFrames - tx0);
+    EXPECT_EQ(static_cast<uint32_t>(log.count("<rx>")), RxFrames - rx0);
+    EXPECT_EQ(log.count("\r\n"), log.count("<tx>") + log.count("<rx>"));
+    // The log and the wire agree frame for frame, in order. At the cut one
+    // frame may stand on one side only: the peer may have answered the last
+    // request after the master let go, or, when the master's close reset the
+    // connection, never have read it.
+    WaitUntil([&] { return peer->AsLog().size() >= log.size(); }, 1000);
+    const QByteArray wire = peer->AsLog();
+    const QByteArray& shorter = wire.size() < log.size() ? wire : log;
+    EXPECT_TRUE(wire.startsWith(shorter) && log.startsWith(shorter));
+    EXPECT_LE(std::abs(wire.count("\r\n") - log.count("\r\n")), 1);
+}
+
+TEST_F(NothingLost, AFailedSerialOpeningLeavesAnEmptyLogAndASecondConnectTakesItOver) {
+    SettingsForRtu(dir.filePath("no-such-port"));
+    const QString log = dir.filePath("Transmission.log");
+    ASSERT_TRUE(WriteAll(log, "from an earlier run\r\n"));
+    form->Connect1Click();
+    ASSERT_EQ(TakeRecordedBoxes().size(), 1u); // "Port opening error!"
+    EXPECT_FALSE(form->Connected());
+    EXPECT_EQ(ReadAll(log), QByteArray());
+    EXPECT_TRUE(form->LogFileHandle.IsOpen());
+    EXPECT_TRUE(WaitUntil([] { return !TrafficLogThread->Suspended(); }));
+
+    // The second Connect closes the first log and creates it anew: its
+    // frames are logged, not lost to a file that could not be created.
+    auto peer = Recording(TModbusPeer::Rtu(1, TPeerOptions::Recorded()));
+    ASSERT_TRUE(peer);
+    SettingsForRtu(peer->TerminalPath());
+    form->Connect1Click();
+    ASSERT_TRUE(form->Connected());
+    int result = -1;
+    Transact(5, result);
+    EXPECT_EQ(result, 0);
+    form->Disconnect1Click();
+    EXPECT_FALSE(form->LogFileHandle.IsOpen());
+    EXPECT_TRUE(ReadAll(log) == peer->AsLog());
+    EXPECT_EQ(peer->Frames().size(), 2u);
 }

@@ -3,6 +3,7 @@
 #include "FileBytes.h"
 #include "Settings.h"
 #include "Setup.h"
+#include "Transport.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

@@ -34,7 +34,7 @@ TEST(ModbusNames, EveryCodeUsedHasANameAndNoOtherDoes) {
         functions += IsKnownFunction(static_cast<uint8_t>(b));
         exceptions += IsKnownException(static_cast<uint8_t>(b));
     }
-    EXPECT_EQ(functions, 11);
+    EXPECT_EQ(functions, 12);
     EXPECT_EQ(exceptions, 10);
     EXPECT_STREQ(Name(ExceptionCode::GatewayPathUnavailable), "Gateway Path Unavailable");
     EXPECT_EQ(Name(static_cast<ExceptionCode>(9)), nullptr);

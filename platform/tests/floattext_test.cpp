@@ -5,16 +5,6 @@
 
 #include <QLocale>
 
-namespace {
-
-struct LocaleGuard {
-    explicit LocaleGuard(const QLocale& l) : saved(QLocale()) { QLocale::setDefault(l); }
-    ~LocaleGuard() { QLocale::setDefault(saved); }
-    QLocale saved;
-};
-
-} // namespace
-
 TEST(FloatToStrF, FixedFormRoundsAndPads) {
     LocaleGuard c(QLocale::c());
     struct Case {

@@ -6,6 +6,12 @@
 #include <QThread>
 
 #include <atomic>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 class Counter final : public TThread {
@@ -96,4 +102,27 @@ TEST(Synchronize, CarriesTheExceptionBackToTheWorker) {
     });
     ASSERT_TRUE(WaitUntil([&] { return caught.load(); }));
     t.join();
+}
+
+TEST(ThreadScheduling, TimerSlackAndPriorityAreTheCallingThreadsAlone) {
+    const auto slack = [] { return prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL); };
+    const int ownSlack = slack();
+    const int ownNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    TThreadPriority priority;
+    int workerSlack = 0, workerNice = 0;
+    std::thread worker([&] {
+        SetCurrentThreadTimerSlack(1000);
+        workerSlack = slack();
+        priority.Attach();
+        priority.RaiseAboveNormal();
+        priority.RaiseAboveNormal();
+        workerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    });
+    worker.join();
+    EXPECT_EQ(workerSlack, 1000);
+    EXPECT_EQ(slack(), ownSlack);
+    EXPECT_TRUE(priority.Raised());
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), ownNice);
+    if (workerNice == ownNice) GTEST_SKIP() << "no privilege to raise a thread's priority";
+    EXPECT_EQ(workerNice, ownNice - 1) << "one level, however often asked";
 }

@@ -1,4 +1,5 @@
 // The server of the real main window, seen from outside over loopback.
+#include "LibmodbusClient.h"
 #include "ServerTestSupport.h"
 
 #include "fitlabel.h"
@@ -484,25 +485,6 @@ TEST(ServerHost, LocalAddressLookup) {
     ASSERT_TRUE(GetLocalIP(host, ip, error)) << error.toStdString();
     EXPECT_FALSE(host.isEmpty());
     EXPECT_EQ(ip.split('.').size(), 4);
-}
-
-// A libmodbus master on its own thread, while this thread serves the window.
-template <typename Fn> void WithModbusClient(uint16_t port, Fn fn) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-        modbus_set_response_timeout(ctx, 2, 0);
-        if (modbus_connect(ctx) == 0) {
-            fn(ctx);
-        } else {
-            ADD_FAILURE() << "connect: " << modbus_strerror(errno);
-        }
-        modbus_close(ctx);
-        modbus_free(ctx);
-        done = true;
-    });
-    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 30000));
-    t.join();
 }
 
 // The whole reply of a raw request, read off the client's socket.

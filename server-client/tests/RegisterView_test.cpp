@@ -1,6 +1,6 @@
-#include "RegisterView.h"
 #include "MainForm.h"
 #include "ModbusServer.h"
+#include "RegisterView.h"
 #include "ServerTestSupport.h"
 #include "testsupport.h"
 

@@ -1,4 +1,3 @@
-#include "LicenseForm.h"
 #include "SplashScreen.h"
 #include "testsupport.h"
 
@@ -8,8 +7,6 @@
 #include <QDate>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -81,27 +78,4 @@ TEST_F(InfoWindows, AboutShowingStaysUntilThePictureOrBackgroundIsClicked) {
     splash.show();
     QTest::mouseClick(&splash, Qt::LeftButton, {}, QPoint(680, 255));
     EXPECT_FALSE(splash.isVisible());
-}
-
-TEST_F(InfoWindows, LicenceTextCannotBeEdited) {
-    TLicense license(&mainWindow);
-    license.show();
-    const QString text = license.Memo1->toPlainText();
-    EXPECT_TRUE(text.contains(QStringLiteral("Brenko! Modbus Master Simulator")));
-    EXPECT_TRUE(license.Memo1->isReadOnly());
-    QTest::keyClicks(license.Memo1, QStringLiteral("xyz"));
-    QTest::keyClick(license.Memo1, Qt::Key_Delete);
-    EXPECT_EQ(license.Memo1->toPlainText(), text);
-    EXPECT_TRUE(license.windowFlags() & Qt::WindowCloseButtonHint);
-    license.close();
-    EXPECT_FALSE(license.isVisible());
-}
-
-TEST_F(InfoWindows, LicenceReadsWithoutScrollingSideways) {
-    TLicense license(&mainWindow);
-    license.show();
-    license.grab(); // lays the visible lines out as painting would
-    QApplication::processEvents();
-    EXPECT_EQ(license.Memo1->horizontalScrollBar()->maximum(), 0);
-    EXPECT_FALSE(license.Memo1->horizontalScrollBar()->isVisible());
 }

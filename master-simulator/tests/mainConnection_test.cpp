@@ -4,9 +4,9 @@
 #include "LogThread.h"
 #include "ModbusPeer.h"
 #include "ModbusThread.h"
-#include "Modbusrtufunctions.h"
 #include "Settings.h"
 #include "SettingsFileLock.h"
+#include "Transport.h"
 #include "inifile.h"
 #include "tcpclient.h"
 #include "testsupport.h"
@@ -44,6 +44,10 @@ int OpenDescriptors() {
         closedir(d);
     }
     return n;
+}
+
+TPollRequest Request(uint8_t function, uint8_t device, uint16_t address, uint16_t count) {
+    return {static_cast<modbus::FunctionCode>(function), device, address, count};
 }
 
 QStringList LogLines() {
@@ -99,7 +103,7 @@ protected:
                  uint16_t* values, int capacity) {
         std::atomic<int> result{-1};
         std::thread t([&] {
-            result = ModbusTransaction(function, device, address, count, values, capacity);
+            result = ModbusTransaction(Request(function, device, address, count), values, capacity);
         });
         WaitUntil([&] { return result.load() >= 0; }, 10000);
         t.join();
@@ -148,7 +152,7 @@ TEST_F(ConnectionTest, SerialDefaultsAndTheConnectedState) {
     EXPECT_TRUE(form->Connec1->isEnabled());
     EXPECT_FALSE(form->Disconnect1->isEnabled());
     EXPECT_EQ(SerialHandle.load(), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(form->LogFileHandle.load(), -1);
+    EXPECT_FALSE(form->LogFileHandle.IsOpen());
     // Asked to park; it does so at its next turn.
     EXPECT_TRUE(WaitUntil([] { return TrafficLogThread->Suspended(); }));
     EXPECT_TRUE(PoolThread->WaitUntilIdle(5000));
@@ -235,7 +239,7 @@ TEST_F(ConnectionTest, PortOpeningErrorLeavesAnEmptyLogAndNoLeak) {
     form->Connec1->trigger();
     EXPECT_EQ(TakeRecordedBoxes().size(), 1u);
     EXPECT_EQ(OpenDescriptors(), before) << "the first log was closed, not leaked";
-    EXPECT_GE(form->LogFileHandle.load(), 0);
+    EXPECT_TRUE(form->LogFileHandle.IsOpen());
 
     auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
     Set("RTUPortSettings", "Port", peer->TerminalPath());
@@ -305,7 +309,7 @@ TEST_F(ConnectionTest, ALateTimeoutTextNeverOverwritesTheDisconnectedState) {
     form->Connec1->trigger();
     uint16_t values[10];
     // The polling thread posts "TIMEOUT"; Disconnect comes before it is shown.
-    std::thread t([&] { EXPECT_EQ(ModbusTransaction(3, 1, 0, 10, values, 10), 129); });
+    std::thread t([&] { EXPECT_EQ(ModbusTransaction(Request(3, 1, 0, 10), values, 10), 129); });
     t.join();
     form->Disconnect1->trigger();
     QCoreApplication::processEvents();
@@ -469,8 +473,11 @@ TEST_F(ConnectionTest, DisconnectTakesThePortAwayBeforeClosingIt) {
     Set("General", "Timeout", "3000");
     for (int i = 0; i < 5; ++i)
         Window(3, 0, 10);
+    const uint32_t tx0 = TxFrames;
     form->Connec1->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() >= 1u; }, 5000));
+    // The device may read the request before the send that wrote it has
+    // counted it: the read that follows is under way once both have.
+    ASSERT_TRUE(WaitUntil([&] { return peer->RequestCount() >= 1u && TxFrames != tx0; }, 5000));
     const uint32_t tx = TxFrames;
     QElapsedTimer t;
     t.start();

@@ -1,6 +1,5 @@
 #include "CHILDWIN.h"
 #include "ModbusThread.h"
-#include "PollResults.h"
 #include "main.h"
 #include "testsupport.h"
 
@@ -280,11 +279,11 @@ TEST_F(DataWindow, ShowPollResultFillsOnlyTheReadCells) {
     Ti w;
     Type(w.ELength, QStringLiteral("12"));
     w.ComboBox1->setCurrentIndex(2);
-    std::vector<uint16_t> values(PollValuesSize, 0xBEEF); // stale words past the count
+    std::vector<uint16_t> values(PollValueCount, 0xBEEF); // stale words past the count
     for (int i = 0; i < 12; ++i)
         values[i] = static_cast<uint16_t>(i * 10);
     w.LError->setText(QLatin1String(TimeoutErrorText));
-    ShowPollResultIn(w, values.data());
+    w.ShowPollResult(values.data(), PollValueCount);
     EXPECT_EQ(QStringLiteral("0"), w.Cells(2, 1));
     EXPECT_EQ(QStringLiteral("90"), w.Cells(2, 10));
     EXPECT_EQ(QStringLiteral("110"), w.Cells(4, 2));
@@ -297,22 +296,22 @@ TEST_F(DataWindow, ShowPollResultFillsOnlyTheReadCells) {
     EXPECT_TRUE(w.LError->text().isEmpty());
 
     w.RBHexadecimal->setChecked(true);
-    ShowPollResultIn(w, values.data());
+    w.ShowPollResult(values.data(), PollValueCount);
     EXPECT_EQ(QStringLiteral("006E"), w.Cells(4, 2));
     EXPECT_EQ(QStringLiteral("2"), w.ValidLabel->text());
 
-    CountPollIn(w);
-    CountErrorIn(w);
-    ShowInvalidResponseErrorIn(w);
+    w.CountPoll();
+    w.CountError();
+    w.ShowInvalidResponseError();
     EXPECT_EQ(QStringLiteral("1"), w.PollsLabel->text());
     EXPECT_EQ(QStringLiteral("1"), w.ErrorLabel->text());
     EXPECT_EQ(QStringLiteral("Invalid response to Modbus message"), w.LError->text());
-    ShowTimeoutErrorIn(w);
+    w.ShowTimeoutError();
     EXPECT_EQ(QStringLiteral("Modbus message timeout"), w.LError->text());
     QTest::mouseClick(w.Button1, Qt::LeftButton);
     for (QLabel* l : {w.PollsLabel, w.ValidLabel, w.ErrorLabel})
         EXPECT_EQ(QStringLiteral("0"), l->text());
-    CountPollIn(w);
+    w.CountPoll();
     EXPECT_EQ(QStringLiteral("1"), w.PollsLabel->text());
 }
 
@@ -325,14 +324,12 @@ TEST_F(DataWindow, ALengthRaisedDuringTheReadShowsNoUnreadWords) {
     ASSERT_NE(nullptr, w);
     w->ComboBox1->setCurrentIndex(2);
     w->ELength->setText(QStringLiteral("5"));
-    std::fill(std::begin(PollValues), std::end(PollValues), 0);
+    std::vector<uint16_t> values(PollValueCount, 0);
     for (int i = 0; i < 5; ++i)
-        PollValues[i] = static_cast<uint16_t>(100 + i);
-    PollIndex = 0;
-    PollCount = 5; // what the read asked for
+        values[i] = static_cast<uint16_t>(100 + i);
     w->ELength->setText(QStringLiteral("50"));
     Pool pool;
-    pool.ShowPollResult();
+    pool.ShowPollResult(0, values.data(), 5); // what the read asked for
     EXPECT_EQ(QStringLiteral("104"), w->Cells(2, 5));
     EXPECT_EQ(QString(), w->Cells(2, 6));
     EXPECT_EQ(QString(), w->Cells(4, 1));
@@ -387,7 +384,7 @@ TEST_F(DataWindow, ThresholdPaintsTheCellAndTheDialogGetsTheSelectedCell) {
     EXPECT_EQ(3, gotIndex);
     EXPECT_EQ(2, gotCol);
     EXPECT_EQ(2, gotRow);
-    std::vector<uint16_t> values(PollValuesSize, 0);
+    std::vector<uint16_t> values(PollValueCount, 0);
     values[1] = 99;
     w.show();
     const QRect cell = w.StringGrid1->visualItemRect(w.StringGrid1->item(2, 2));
@@ -395,10 +392,10 @@ TEST_F(DataWindow, ThresholdPaintsTheCellAndTheDialogGetsTheSelectedCell) {
         return w.StringGrid1->viewport()->grab().toImage().pixelColor(cell.right() - 3,
                                                                       cell.bottom() - 2);
     };
-    ShowPollResultIn(w, values.data());
+    w.ShowPollResult(values.data(), PollValueCount);
     EXPECT_EQ(QColor(255, 0, 0), pixel());
     values[1] = 100;
-    ShowPollResultIn(w, values.data());
+    w.ShowPollResult(values.data(), PollValueCount);
     EXPECT_EQ(QColor(0, 255, 0), pixel());
     w.Thresholds[2][2].Type = 9; // only a hand-edited file gives this
     w.StringGrid1->viewport()->update();

@@ -214,10 +214,11 @@ void TModbusPeer::Relay(int masterFd, int serverFd) {
             const ssize_t n = ::read(p[i].fd, chunk, sizeof chunk);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) return;
-            if (!WriteAll(i == 0 ? serverFd : masterFd, chunk, n)) return;
             const bool toPeer = i == 0;
             QByteArray& buf = toPeer ? fromMaster : fromServer;
             buf.append(chunk, n);
+            // Recorded before it is passed on: a test that has seen the
+            // frame arrive finds it recorded.
             for (;;) {
                 const int len = tcp ? TcpFrameLength(buf)
                                     : (toPeer ? RtuRequestLength(buf) : RtuReplyLength(buf));
@@ -225,6 +226,7 @@ void TModbusPeer::Relay(int masterFd, int serverFd) {
                 Record(toPeer, buf.left(len));
                 buf.remove(0, len);
             }
+            if (!WriteAll(toPeer ? serverFd : masterFd, chunk, n)) return;
         }
     }
 }

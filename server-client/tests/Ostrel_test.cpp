@@ -1,0 +1,248 @@
+// Several instances of the real program side by side, as separate processes
+// sharing one atom table, beside a main window of this test's own process.
+//
+// The program's own port 502 and the ports after it are taken for real, so
+// the whole test program runs in a network of its own, which it enters
+// before anything else starts: as root by itself, otherwise inside a user
+// namespace of its own where the system allows one.
+#include "MainForm.h"
+#include "atoms.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool WriteTo(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+bool EnterPrivateNetwork() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+        WriteTo("/proc/self/setgroups", "deny");
+        if (!WriteTo("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !WriteTo("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    // A new network has its loopback down.
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    bool up = ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP | IFF_RUNNING;
+    up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    ::close(s);
+    return up;
+}
+
+// Before main, while the process has its one thread, as unshare requires.
+const bool privateNetwork = EnterPrivateNetwork();
+
+// Whether something listens on the TCP port, as the system reports it.
+bool Listening(int port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return false;
+    const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "0A") return true;
+    }
+    return false;
+}
+
+const QString Moved =
+    QStringLiteral(". Default port 502 is currently used by other instance of Ostrel.");
+const QString Caption = QStringLiteral("Ostrel Modbus/TCP server - client\t");
+
+// One instance of the program, its message boxes recorded.
+class Instance {
+public:
+    Instance(const QString& folder, int number)
+        : boxes_(QStringLiteral("%1/boxes-%2").arg(folder).arg(number)),
+          errors_(QStringLiteral("%1/stderr-%2").arg(folder).arg(number)) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(BOX_RECORDER));
+        env.insert(QStringLiteral("BOX_RECORD"), boxes_);
+        // The sanitizer wants its runtime first; the recorder comes before it.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + ":verify_asan_link_order=0");
+        process_.setProcessEnvironment(env);
+        process_.setStandardErrorFile(errors_);
+        process_.start(QStringLiteral(OSTREL_EXE), {});
+    }
+    ~Instance() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    // The boxes shown so far, "caption<TAB>text" each.
+    QStringList Boxes() const {
+        QFile f(boxes_);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    // Asked to end, it ends as its menu's "Exit" would.
+    void End() {
+        ASSERT_EQ(::kill(static_cast<pid_t>(process_.processId()), SIGTERM), 0);
+        ASSERT_TRUE(process_.waitForFinished(30000));
+        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process_.exitCode(), 0) << Errors().toStdString();
+    }
+    QString Errors() const {
+        QFile f(errors_);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    }
+
+private:
+    QString boxes_, errors_;
+    QProcess process_;
+};
+
+class OstrelProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!privateNetwork) GTEST_SKIP() << "no network of its own can be made here";
+        ASSERT_TRUE(dir.isValid());
+        previousTable = qgetenv(AtomTableVariable);
+        qputenv(AtomTableVariable, QFile::encodeName(dir.filePath(QStringLiteral("atoms"))));
+        ASSERT_FALSE(Listening(502));
+        TakeRecordedBoxes();
+    }
+    void TearDown() override {
+        window.reset();
+        instances.clear();
+        if (privateNetwork) qputenv(AtomTableVariable, previousTable);
+    }
+    Instance& Start() {
+        instances.push_back(std::make_unique<Instance>(dir.path(), int(instances.size())));
+        return *instances.back();
+    }
+    // A main window of this process, started as the program starts it.
+    void StartWindow() {
+        StartupDone = false;
+        ServerPort = 502;
+        window = std::make_unique<TChatForm>();
+    }
+    // Nothing of any instance is left in the table.
+    static void ExpectEmptyTable() {
+        EXPECT_EQ(GlobalFindAtoms({PortAtomName(502), PortAtomName(503), "PRIMARY_FLASH_ATOM",
+                                   "SECONDARY_FLASH_ATOM"}),
+                  (std::vector<ATOM>{0, 0, 0, 0}));
+    }
+    static bool WaitListening(int port) {
+        return WaitUntil([port] { return Listening(port); }, 30000);
+    }
+
+    QTemporaryDir dir;
+    QByteArray previousTable;
+    std::vector<std::unique_ptr<Instance>> instances;
+    std::unique_ptr<TChatForm> window;
+};
+
+TEST_F(OstrelProcessTest, SecondInstanceTakesTheNextPortAndTheFirstPortIsFreedAtExit) {
+    Instance& first = Start();
+    ASSERT_TRUE(WaitListening(502)) << first.Errors().toStdString();
+    Instance& second = Start();
+    ASSERT_TRUE(WaitListening(503)) << second.Errors().toStdString();
+    EXPECT_EQ(second.Boxes(), QStringList{Caption + "Port changed to 503" + Moved});
+
+    first.End();
+    EXPECT_FALSE(Listening(502));
+    EXPECT_EQ(GlobalFindAtom(PortAtomName(502)), 0);
+    Instance& third = Start();
+    ASSERT_TRUE(WaitListening(502)) << third.Errors().toStdString();
+
+    second.End();
+    third.End();
+    EXPECT_EQ(first.Boxes(), QStringList{});
+    EXPECT_EQ(third.Boxes(), QStringList{});
+    ExpectEmptyTable();
+}
+
+// After the purge a new instance takes 502 again, though the first still
+// listens there, and the first's exit leaves the new one's mark alone.
+TEST_F(OstrelProcessTest, PurgeWithOneInstanceRunning) {
+    StartWindow();
+    ASSERT_TRUE(Listening(502));
+    EXPECT_TRUE(TakeRecordedBoxes().empty());
+    window->Releaseportblocking1->trigger();
+    const std::vector<MessageBoxRequest> boxes = TakeRecordedBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text,
+              QStringLiteral("1 ports used by Ostrel found. 1 blocking(s) succesfully removed"));
+    EXPECT_EQ(GlobalFindAtom(PortAtomName(502)), 0);
+
+    Instance& next = Start();
+    const QString refused = Caption +
+                            "Socket initialisation failed. Possible reason: Port 502 already used "
+                            "by other application. Errorcode: 10048";
+    EXPECT_TRUE(WaitUntil([&] { return next.Boxes().contains(refused); }, 30000))
+        << next.Boxes().join('|').toStdString() << next.Errors().toStdString();
+    EXPECT_NE(GlobalFindAtom(PortAtomName(502)), 0);
+    window.reset();
+    EXPECT_NE(GlobalFindAtom(PortAtomName(502)), 0);
+    next.End();
+    ExpectEmptyTable();
+}
+
+// Flashing is on in an instance while another one runs: it goes on within
+// two ticks of the flash timer after the second instance has started, and
+// off at the first tick after the other has ended, whichever was primary.
+TEST_F(OstrelProcessTest, FlashingWhileAnotherInstanceRuns) {
+    const int tick = 3210, slack = 1500;
+    for (const bool windowFirst : {false, true}) {
+        SCOPED_TRACE(windowFirst ? "this window first" : "the process first");
+        Instance* other = nullptr;
+        if (windowFirst) {
+            StartWindow();
+            other = &Start();
+            ASSERT_TRUE(WaitListening(503)) << other->Errors().toStdString();
+        } else {
+            other = &Start();
+            ASSERT_TRUE(WaitListening(502)) << other->Errors().toStdString();
+            StartWindow();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return window->Flashing(); }, 2 * tick + slack));
+        // What the other instance's own timer reads is the same.
+        EXPECT_NE(GlobalFindAtom("PRIMARY_FLASH_ATOM"), 0);
+        EXPECT_NE(GlobalFindAtom("SECONDARY_FLASH_ATOM"), 0);
+        EXPECT_NE(OwnsPrimaryFlashAtom, OwnsSecondaryFlashAtom);
+
+        other->End();
+        EXPECT_TRUE(WaitUntil([&] { return !window->Flashing(); }, tick + slack));
+        EXPECT_TRUE(OwnsPrimaryFlashAtom);
+        EXPECT_FALSE(OwnsSecondaryFlashAtom);
+        EXPECT_EQ(GlobalFindAtom("SECONDARY_FLASH_ATOM"), 0);
+        window.reset();
+        instances.clear();
+        ExpectEmptyTable();
+    }
+}
+
+} // namespace
