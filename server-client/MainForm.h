@@ -174,7 +174,6 @@ public:
     void FormCreate();
     void FormCloseQuery(bool& CanClose);
     void FormDestroy();
-    const QStringList& CommandLine() const { return arguments_; }
 
 public slots:
     void Timer3Timer();
