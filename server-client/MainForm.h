@@ -215,6 +215,11 @@ public:
 
 private:
     void SocketEvent(int Connection, winsock::TMessage& Message);
+    // One frame off the connection, unless a reply of it still waits to go.
+    void TakeRequest(int Connection);
+    // Once the socket has room: the rest of a reply, then the next request.
+    void SendRestOfReply(int Connection);
+    void CloseBadConnection(int Connection);
     void NagleClick(int Connection);
     void IdleTick(int Connection);
     void ForceExceptionClick(int code);
