@@ -406,10 +406,6 @@ public:
     void CloseValueEditors();
 
     // ---- Register-list file (RegisterListFile.cpp) ----
-public:
-    // Asks the user for a file to open or to save (save true); an empty text
-    // cancels. Tests put their own answer here instead of the dialogs.
-    std::function<QString(bool save)> AskRegisterListPath;
 public slots:
     void Open1Click();
     void Save1Click();
