@@ -98,6 +98,9 @@ TChatForm::TChatForm(const QStringList& arguments, QWidget* parent)
 }
 
 TChatForm::~TChatForm() {
+    // Taken while the window is whole: an editor left open would report its
+    // text from the widgets' own teardown, to a window no longer there.
+    VLE->EndEdit();
     CloseValueEditors();
     FormDestroy();
     if (ChatForm == this) ChatForm = nullptr;

@@ -145,6 +145,9 @@ void TChatForm::CreateControls() {
     ComboBoxUID = new QComboBox(GroupBoxUID);
     ComboBoxUID->setObjectName(QStringLiteral("ComboBoxUID"));
     ComboBoxUID->setMaxVisibleItems(20);
+    // A list, not a menu over the box: styles that open a menu ignore the
+    // row limit and show all 256 identifiers at full screen height.
+    ComboBoxUID->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     ComboBoxUID->setToolTip(
         QStringLiteral("UID (MB slave address) used by server. 0 = don't care"));
     (new QVBoxLayout(GroupBoxUID))->addWidget(ComboBoxUID);

@@ -181,6 +181,7 @@ void TChatForm::CloseSocketLayer() {
     CloseSocket(CommSocket1);
     CloseSocket(CommSocket2);
     CloseSocket(ListenSocket);
+    CloseSocket(ClientSocket);
     winsock::WSACleanup();
 }
 
