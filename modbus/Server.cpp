@@ -35,6 +35,12 @@ uint8_t ReadByteCount(uint8_t quantity) {
     return static_cast<uint8_t>(2 * quantity);
 }
 
+// Function code, byte count and registers after the unit identifier: the
+// length field is one byte, so a byte count of 254 cannot be sent.
+bool LengthFieldCarries(uint8_t byteCount) {
+    return 1 + 2 + byteCount <= 0xFF;
+}
+
 Built PutRegisters(FrameWriter reply, const RegisterTable& table, int first, uint8_t byteCount) {
     reply.Set(ByteCountAt, byteCount);
     for (int i = 0; i < byteCount / 2; ++i)
@@ -87,9 +93,8 @@ RequestFault CheckRequest(Request request, int addressOffset) {
 Built ReadRegisters(Request request, const RegisterTable& table, int addressOffset,
                     FrameWriter reply) {
     const uint8_t byteCount = ReadByteCount(request.Quantity());
-    Built b = PutRegisters(reply, table, At(request.Address(), addressOffset), byteCount);
-    b.Length = static_cast<uint8_t>(byteCount + 3) + 6;
-    return b;
+    if (!LengthFieldCarries(byteCount)) return Refused(ExceptionCode::IllegalDataValue);
+    return PutRegisters(reply, table, At(request.Address(), addressOffset), byteCount);
 }
 
 Built WriteSingleRegister(Request request, RegisterTable& hold, int addressOffset,
@@ -158,6 +163,7 @@ Built MaskWriteRegister(Request request, RegisterTable& hold, int addressOffset,
 Built ReadWriteMultipleRegisters(Request request, RegisterTable& hold, int addressOffset,
                                  FrameWriter reply) {
     const uint8_t byteCount = ReadByteCount(request.Quantity());
+    if (!LengthFieldCarries(byteCount)) return Refused(ExceptionCode::IllegalDataValue);
     const int writeStart = At(request.WriteAddress(), addressOffset);
     for (int i = 0; i < request.WriteQuantity(); ++i)
         hold[writeStart + i] = request.Frame.Word(Request::ReadWriteValuesAt + 2 * i);

@@ -86,7 +86,8 @@ struct Built {
 // Each builder carries out its function on the tables and writes the reply's
 // data and its length field (byte 5); bytes 0 to 4, 6 and 7 are the caller's.
 // A read's byte count is 2 x quantity kept to 8 bits, and the registers sent
-// are the ones it counts.
+// are the ones it counts; a byte count of 254, which a one-byte length field
+// cannot announce, asks for exception 3 instead, before anything is written.
 Built ReadRegisters(Request request, const RegisterTable& table, int addressOffset,
                     FrameWriter reply);
 Built WriteSingleRegister(Request request, RegisterTable& hold, int addressOffset,

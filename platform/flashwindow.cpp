@@ -1,9 +1,9 @@
 #include "flashwindow.h"
 
+#include "hook.h"
+
 #include <QApplication>
 #include <QWidget>
-
-#include <mutex>
 
 namespace {
 
@@ -11,13 +11,8 @@ namespace {
 // a quick series.
 constexpr int FlashMs = 150;
 
-std::mutex& HookLock() {
-    static std::mutex m;
-    return m;
-}
-
-FlashWindowHook& Hook() {
-    static FlashWindowHook hook;
+THook<void(QWidget*, bool)>& Hook() {
+    static THook<void(QWidget*, bool)> hook;
     return hook;
 }
 
@@ -26,11 +21,7 @@ FlashWindowHook& Hook() {
 bool FlashWindow(QWidget* window, bool invert) {
     if (!window) return false;
     const bool active = window->isActiveWindow();
-    FlashWindowHook hook;
-    {
-        std::lock_guard<std::mutex> lock(HookLock());
-        hook = Hook();
-    }
+    const FlashWindowHook hook = Hook().Get();
     if (hook)
         hook(window, invert);
     else if (invert)
@@ -43,8 +34,5 @@ QWidget* GetForegroundWindow() {
 }
 
 FlashWindowHook SetFlashWindowHook(FlashWindowHook hook) {
-    std::lock_guard<std::mutex> lock(HookLock());
-    FlashWindowHook previous = std::move(Hook());
-    Hook() = std::move(hook);
-    return previous;
+    return Hook().Set(std::move(hook));
 }

@@ -1,5 +1,7 @@
 #include "sysutils.h"
 
+#include "hook.h"
+
 #include <QLocale>
 #include <QMessageBox>
 #include <QThread>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <mutex>
 
 Exception::Exception(const QString& message)
     : std::runtime_error(message.toStdString()), message_(message) {}
@@ -89,13 +90,9 @@ bool ParseInteger(const QString& text, int maxHexDigits, int64_t minValue, int64
     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
-MessageBoxHook& Hook() {
-    static MessageBoxHook hook;
+THook<int(const MessageBoxRequest&)>& Hook() {
+    static THook<int(const MessageBoxRequest&)> hook;
     return hook;
-}
-std::mutex& HookMutex() {
-    static std::mutex m;
-    return m;
 }
 
 } // namespace
@@ -325,19 +322,12 @@ void Sleep(uint32_t milliseconds) {
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
-    std::lock_guard<std::mutex> lock(HookMutex());
-    MessageBoxHook previous = std::move(Hook());
-    Hook() = std::move(hook);
-    return previous;
+    return Hook().Set(std::move(hook));
 }
 
 int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags) {
-    MessageBoxHook hook;
-    {
-        std::lock_guard<std::mutex> lock(HookMutex());
-        hook = Hook();
-    }
-    if (hook) return hook(MessageBoxRequest{text, caption, flags});
+    if (const MessageBoxHook hook = Hook().Get())
+        return hook(MessageBoxRequest{text, caption, flags});
 
     QMessageBox box(parent);
     box.setText(text);

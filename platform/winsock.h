@@ -9,6 +9,8 @@
 //   holding a partial message costs nothing until more bytes come;
 // - FD_ACCEPT when a connection waits to be accepted, and again after an
 //   accept or a new WSAAsyncSelect that finds another one waiting;
+// - FD_WRITE, once, when a socket that could not take all of a send (the
+//   send was short or failed with WSAEWOULDBLOCK) has room again;
 // - FD_CLOSE when the peer has closed (once the bytes it sent before have been
 //   read, or a read event has left them where they are) or reset the
 //   connection (the error in the high word).

@@ -174,7 +174,6 @@ public:
     void FormCreate();
     void FormCloseQuery(bool& CanClose);
     void FormDestroy();
-    const QStringList& CommandLine() const { return arguments_; }
 
 public slots:
     void Timer3Timer();
@@ -216,6 +215,11 @@ public:
 
 private:
     void SocketEvent(int Connection, winsock::TMessage& Message);
+    // One frame off the connection, unless a reply of it still waits to go.
+    void TakeRequest(int Connection);
+    // Once the socket has room: the rest of a reply, then the next request.
+    void SendRestOfReply(int Connection);
+    void CloseBadConnection(int Connection);
     void NagleClick(int Connection);
     void IdleTick(int Connection);
     void ForceExceptionClick(int code);
@@ -402,10 +406,6 @@ public:
     void CloseValueEditors();
 
     // ---- Register-list file (RegisterListFile.cpp) ----
-public:
-    // Asks the user for a file to open or to save (save true); an empty text
-    // cancels. Tests put their own answer here instead of the dialogs.
-    std::function<QString(bool save)> AskRegisterListPath;
 public slots:
     void Open1Click();
     void Save1Click();

@@ -55,7 +55,7 @@ void TChatForm::RecBitBtnClick() {
                                   "privileges."),
                    QStringLiteral("File Error"), MB_ICONWARNING);
     }
-    UpdateServerPanel(4);
+    UpdateServerPanel(PanelOptions);
 }
 
 // A failure met while a request is being handled is reported once that
@@ -66,7 +66,7 @@ void TChatForm::StopTrafficLog(bool deferBoxes) {
     LoggingActive = false;
     const bool closed = TrafficLogFile.Close();
     RecBitBtn->setText(QStringLiteral("Start"));
-    UpdateServerPanel(4);
+    UpdateServerPanel(PanelOptions);
     if (!deferBoxes) {
         if (!closed) CloseFailedBox(this);
         return;
@@ -120,5 +120,5 @@ void TChatForm::LogPacket(bool IsQuery, const TExchange& Frames, int Connection,
         StopTrafficLog(true);
         return;
     }
-    UpdateServerPanel(4);
+    UpdateServerPanel(PanelOptions);
 }

@@ -36,15 +36,20 @@ unsigned SocketMessage(int n) {
     return n == 2 ? WM_SERVERSOCKET2 : WM_SERVERSOCKET1;
 }
 
-// What a read event finds waiting on a connection's socket.
-class SocketStream : public TByteStream {
+// A connection's socket as frame assembly reads it and replies go out on it.
+class SocketIo : public TByteStream, public TByteSink {
 public:
-    explicit SocketStream(SOCKET s) : s_(s) {}
+    explicit SocketIo(SOCKET s) : s_(s) {}
     int Read(uint8_t* into, int size, bool peek) override {
         const int n = winsock::recv(s_, reinterpret_cast<char*>(into), size, peek ? MSG_PEEK : 0);
         if (n == SOCKET_ERROR && winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK)
             return NothingWaiting;
         return n;
+    }
+    int Write(const uint8_t* bytes, int length) override {
+        const int n = winsock::send(s_, reinterpret_cast<const char*>(bytes), length, 0);
+        if (n != SOCKET_ERROR) return n;
+        return winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK ? 0 : -1;
     }
 
 private:
@@ -202,7 +207,8 @@ void TChatForm::AcceptConnection(TMessage&) {
     c.CommSocket = winsock::accept(ListenSocket, reinterpret_cast<sockaddr*>(&peer), &length);
     if (c.CommSocket != INVALID_SOCKET) {
         winsock::WSAAsyncSelect(c.CommSocket, this, SocketMessage(n),
-                                winsock::FD_READ | winsock::FD_ACCEPT | winsock::FD_CLOSE);
+                                winsock::FD_READ | winsock::FD_WRITE | winsock::FD_ACCEPT |
+                                    winsock::FD_CLOSE);
         c.RemoteIP = QString::fromLatin1(winsock::inet_ntoa(peer.sin_addr));
         // The first poll interval counts from the accept.
         c.LastRequestTick = GetTickCount();
@@ -224,27 +230,39 @@ void TChatForm::Socket2Event(TMessage& Message) {
 }
 
 void TChatForm::SocketEvent(int n, TMessage& Message) {
-    if (winsock::WSAGETSELECTEVENT(Message.LParam) == winsock::FD_CLOSE) {
+    switch (winsock::WSAGETSELECTEVENT(Message.LParam)) {
+    case winsock::FD_CLOSE:
         DisconnectSock(n);
         return;
+    case winsock::FD_WRITE:
+        SendRestOfReply(n);
+        return;
+    default:
+        TakeRequest(n);
+        return;
     }
+}
+
+void TChatForm::TakeRequest(int n) {
     TServerConnection& c = ServerConnection(n);
-    SocketStream stream(c.CommSocket);
-    const TAssembledFrame frame = AssembleFrame(c, stream, ServerOptions.PostponeReply);
+    // The requests that come meanwhile wait in the socket.
+    if (c.ReplyPending()) return;
+    SocketIo socket(c.CommSocket);
+    const TAssembledFrame frame = AssembleFrame(c, socket, ServerOptions.PostponeReply);
     switch (frame.Step) {
     case TFrameStep::Wait:
         return;
-    case TFrameStep::BadHeader: {
+    case TFrameStep::BadHeader:
         ProcessRequest(n, frame.Length);
-        const QString status = c.PacketStatus;
-        CloseAfterReply(c.CommSocket);
-        DisconnectSock(n);
         StatusBar->Panels[1]->setText(TimeToStr(QDateTime::currentDateTime()) +
                                       (n == 1 ? QStringLiteral(" #1: Disconnecting: ")
                                               : QStringLiteral(" #2: Disconnecting: ")) +
-                                      status);
+                                      c.PacketStatus);
+        if (c.ReplyPending())
+            c.CloseWhenSent = true;
+        else
+            CloseBadConnection(n);
         return;
-    }
     case TFrameStep::Process:
         ProcessRequest(n, frame.Length);
         break;
@@ -252,6 +270,28 @@ void TChatForm::SocketEvent(int n, TMessage& Message) {
         break;
     }
     UpdateServerPanel(n);
+}
+
+void TChatForm::SendRestOfReply(int n) {
+    TServerConnection& c = ServerConnection(n);
+    if (!c.ReplyPending()) return;
+    SocketIo socket(c.CommSocket);
+    c.SendUnsent(socket);
+    if (c.ReplyPending()) return;
+    if (c.CloseWhenSent) {
+        CloseBadConnection(n);
+        return;
+    }
+    UpdateServerPanel(n);
+    TakeRequest(n);
+}
+
+void TChatForm::CloseBadConnection(int n) {
+    // The status bar keeps the reason DisconnectSock would not show.
+    const QString text = StatusBar->Panels[1]->text();
+    CloseAfterReply(ServerConnection(n).CommSocket);
+    DisconnectSock(n);
+    StatusBar->Panels[1]->setText(text);
 }
 
 void TChatForm::ProcessRequest(int Connection, int Length) {
@@ -286,10 +326,8 @@ void TChatForm::ProcessRequest(int Connection, int Length) {
     if (check.WrongUnit) return;
 
     if (LoggingActive) LogPacket(false, frames, Connection, false);
-    if (served.Reply.Length > 0)
-        winsock::send(c.CommSocket, reinterpret_cast<const char*>(reply.data()),
-                      served.Reply.Length, 0);
-    c.BytesSent += static_cast<uint64_t>(served.Reply.Length);
+    SocketIo socket(c.CommSocket);
+    c.SendReply(socket, reply.data(), served.Reply.Length);
     FormatHeaderFields(Connection, request);
 }
 
@@ -297,6 +335,7 @@ void TChatForm::DisconnectSock(int Connection) {
     if (Connection == DisconnectConnection1 || Connection == DisconnectConnection2) {
         TServerConnection& c = ServerConnection(Connection);
         CloseSocket(c.CommSocket);
+        c.DropUnsent();
         NagleItem(Connection)->setEnabled(false);
         NagleItem(Connection)->setChecked(false);
         c.NagleOff = false;
@@ -314,6 +353,7 @@ void TChatForm::DisconnectSock(int Connection) {
     } else if (Connection == DisconnectAndListenAgain || Connection == DisconnectAll) {
         for (int n = 1; n <= 2; ++n) {
             CloseSocket(ServerConnection(n).CommSocket);
+            ServerConnection(n).DropUnsent();
             NagleItem(n)->setEnabled(false);
             NagleItem(n)->setChecked(false);
         }

@@ -14,8 +14,6 @@
 
 constexpr int FrameBufferSize = 513;
 using TFrameBuffer = std::array<uint8_t, FrameBufferSize>;
-// The longest frame a connection takes: the length field's low byte + 6.
-constexpr int MaxRequestFrame = 255 + 6;
 
 enum PacketStatusCode : int {
     psNone = 0,

@@ -3,10 +3,10 @@
 
 #include "NumericText.h"
 #include "RegisterList.h"
+#include "filedialog.h"
 #include "sysutils.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -14,20 +14,13 @@
 namespace {
 
 QString AskWithDialog(QWidget* parent, bool save) {
-    QFileDialog dialog(parent, save ? QStringLiteral("Save Ostrel variable list")
-                                    : QStringLiteral("Open Ostrel variable list"));
-    dialog.setNameFilter(QStringLiteral("Ostrel variable list [*.ostrel] (*.ostrel)"));
-    dialog.setDefaultSuffix(QStringLiteral("ostrel"));
-    dialog.setSizeGripEnabled(true);
-    if (save) {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-    } else {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().first();
+    FileDialogRequest request;
+    request.Save = save;
+    request.Caption = save ? QStringLiteral("Save Ostrel variable list")
+                           : QStringLiteral("Open Ostrel variable list");
+    request.Filter = QStringLiteral("Ostrel variable list [*.ostrel] (*.ostrel)");
+    request.DefaultSuffix = QStringLiteral("ostrel");
+    return AskFileName(parent, request);
 }
 
 QString CannotOpenText(const QString& path, const QFileDevice& file) {
@@ -37,8 +30,7 @@ QString CannotOpenText(const QString& path, const QFileDevice& file) {
 } // namespace
 
 void TChatForm::Save1Click() {
-    const QString path =
-        AskRegisterListPath ? AskRegisterListPath(true) : AskWithDialog(this, true);
+    const QString path = AskWithDialog(this, true);
     if (path.isEmpty()) return;
     const auto fail = [this](const QString& text) {
         MessageBox(this, text, QStringLiteral("Save as..."), MB_OK | MB_ICONWARNING);
@@ -83,7 +75,7 @@ void TChatForm::Open1Click() {
             return;
         }
     } else {
-        path = AskRegisterListPath ? AskRegisterListPath(false) : AskWithDialog(this, false);
+        path = AskWithDialog(this, false);
         if (path.isEmpty()) return;
     }
     const auto fail = [this](const QString& text) {

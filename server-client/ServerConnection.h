@@ -11,6 +11,14 @@
 #include <array>
 #include <cstdint>
 
+// Where a connection's replies go: the count of the bytes taken (0 while
+// there is no room), or -1 once the connection has failed.
+class TByteSink {
+public:
+    virtual ~TByteSink() = default;
+    virtual int Write(const uint8_t* bytes, int length) = 0;
+};
+
 struct TServerConnection {
     std::intptr_t CommSocket = -1; // -1 = the slot is free
     QString RemoteIP = QStringLiteral("--");
@@ -34,7 +42,23 @@ struct TServerConnection {
     std::array<uint8_t, 12> ShownHeader{};
     bool ShownAddressOffset = false;
 
+    // The part of the last reply the socket has not taken yet. While some is
+    // left no further request of the connection is taken, so no more than
+    // one reply is ever kept.
+    TFrameBuffer UnsentReply{};
+    int UnsentFrom = 0;
+    int UnsentTo = 0;
+    // A connection with a bad header is closed once its reply has gone.
+    bool CloseWhenSent = false;
+
     bool Open() const { return CommSocket != -1; }
+    bool ReplyPending() const { return UnsentFrom < UnsentTo; }
+    // Hands `sink` what it takes of the reply and keeps the rest; counts the
+    // bytes sent. A failed connection keeps nothing: its close follows.
+    void SendReply(TByteSink& sink, const uint8_t* reply, int length);
+    // Hands `sink` what it takes of the rest kept.
+    void SendUnsent(TByteSink& sink);
+    void DropUnsent();
     // The poll interval is the larger of the last two intervals between
     // queries (unsigned 32-bit milliseconds).
     void NoteRequestTime(uint32_t now);

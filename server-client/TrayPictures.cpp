@@ -9,7 +9,7 @@ namespace {
 
 const QColor Body(0x1F, 0x4E, 0x8C);
 const QColor Edge(0x0B, 0x22, 0x44);
-const QColor Slot(0xC8, 0xD8, 0xEE);
+const QColor SlotFill(0xC8, 0xD8, 0xEE);
 const QColor Light(0x3C, 0xE8, 0x4C);
 const QColor Alarm(0xD8, 0x1E, 0x1E);
 
@@ -22,7 +22,7 @@ void DrawBody(QPainter& p, const QColor& body) {
 void DrawServer(QPainter& p) {
     DrawBody(p, Body);
     p.setPen(Qt::NoPen);
-    p.setBrush(Slot);
+    p.setBrush(SlotFill);
     p.drawRect(QRectF(5, 5, 6, 1.5));
     p.drawRect(QRectF(5, 9.5, 6, 1.5));
 }

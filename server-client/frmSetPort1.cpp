@@ -86,7 +86,7 @@ void TfrmSetPort::Button1Click() {
     // handler does, and the dialog stays open. It is caught here rather than
     // left to pass through the toolkit's own frames.
     try {
-        owner_.DisconnectSock(3);
+        owner_.DisconnectSock(TChatForm::DisconnectAndListenAgain);
     } catch (const EWinSockException&) {
         TApplication* app = Application();
         if (!app) throw;

@@ -502,6 +502,108 @@ Bytes RawReply(modbus_t* ctx, size_t length) {
     return got;
 }
 
+// Every reply is as long as its length field says, so the stream stays in
+// step: read quantities whose byte count a one-byte length cannot announce
+// are refused with exception 3, the others wrap by their low byte.
+TEST_F(ServerTest, ReadRepliesKeepTheStreamInStepWhateverTheQuantity) {
+    RawClient c(port);
+    uint16_t tid = 0;
+    for (const uint8_t fc : {3, 4, 23}) {
+        for (const int quantity : {126, 127, 128, 255, 256}) {
+            SCOPED_TRACE(testing::Message() << "FC " << int(fc) << " quantity " << quantity);
+            ++tid;
+            const auto high = static_cast<uint8_t>(quantity >> 8);
+            const auto low = static_cast<uint8_t>(quantity);
+            ASSERT_TRUE(c.Send(fc == 23 ? Mb(tid, 1, fc, {0, 0, high, low, 0, 0, 0, 0, 0})
+                                        : Mb(tid, 1, fc, {0, 0, high, low})));
+            const Bytes header = c.Receive(6);
+            ASSERT_EQ(header.size(), 6u);
+            EXPECT_EQ(header[0] << 8 | header[1], tid);
+            EXPECT_EQ(header[4], 0);
+            const Bytes rest = c.Receive(header[5]);
+            ASSERT_EQ(rest.size(), header[5]);
+            ASSERT_GE(rest.size(), 3u);
+            const bool refused = (2 * quantity) % 256 == 254;
+            EXPECT_EQ(rest[1], refused ? fc | 0x80 : fc);
+            EXPECT_EQ(rest[2], refused ? 3 : (2 * quantity) % 256);
+        }
+    }
+    EXPECT_TRUE(c.Drain(100).empty());
+    EXPECT_EQ(Ask(c, kRead10, 13), Read10Reply());
+    EXPECT_EQ(ServerCounters.ExceptionCount, 6u);
+}
+
+// A client that sends a run of requests before it reads a single reply, into
+// a small receive buffer, fills the server's send buffer: each reply still
+// arrives whole and in order, the server takes no further request while one
+// waits to go, and the other connection is served meanwhile.
+TEST_F(ServerTest, PipelinedRequestsIntoAFullSendBufferAreAnsweredWhole) {
+    for (int i = 0; i < 125; ++i)
+        form->HoldReg[i] = static_cast<uint16_t>(0x0100 * i + 7);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(WaitUntil([] { return ServerConnections[0].Open(); }));
+    // The server's side as small, so that it fills whatever the system's
+    // defaults.
+    ASSERT_EQ(::setsockopt(static_cast<int>(ServerConnections[0].CommSocket), SOL_SOCKET, SO_SNDBUF,
+                           &small, sizeof small),
+              0);
+
+    constexpr int Requests = 2000;
+    Bytes run;
+    for (int i = 0; i < Requests; ++i) {
+        const Bytes r = Mb(static_cast<uint16_t>(i), 1, 3, {0, 0, 0, 125});
+        run.insert(run.end(), r.begin(), r.end());
+    }
+    ASSERT_EQ(::send(fd, run.data(), run.size(), MSG_NOSIGNAL), static_cast<ssize_t>(run.size()));
+    // Stalled: a reply waits to go and no request is taken any more.
+    uint64_t taken = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const uint64_t before = ServerConnections[0].BytesReceived;
+            WaitUntil([] { return false; }, 500);
+            taken = ServerConnections[0].BytesReceived;
+            return taken == before && ServerConnections[0].ReplyPending();
+        },
+        10000));
+    RawClient other(port);
+    EXPECT_EQ(Ask(other, kRead10, 13), Mb(0x0102, 1, 3, {4, 0x0A, 0x07, 0x0B, 0x07}));
+    EXPECT_EQ(ServerConnections[0].BytesReceived, taken);
+    EXPECT_LT(taken, run.size());
+
+    Bytes expected;
+    for (int i = 0; i < Requests; ++i) {
+        Bytes reply = Mb(static_cast<uint16_t>(i), 1, 3, {250});
+        for (int r = 0; r < 125; ++r) {
+            reply.push_back(static_cast<uint8_t>(form->HoldReg[r] >> 8));
+            reply.push_back(static_cast<uint8_t>(form->HoldReg[r]));
+        }
+        reply[5] = static_cast<uint8_t>(reply.size() - 6);
+        expected.insert(expected.end(), reply.begin(), reply.end());
+    }
+    Bytes got;
+    uint8_t buf[65536];
+    WaitUntil(
+        [&] {
+            ssize_t n;
+            while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+                got.insert(got.end(), buf, buf + n);
+            return got.size() >= expected.size() || n == 0;
+        },
+        20000);
+    ::close(fd);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t at = 0; at < got.size(); at += 259)
+        ASSERT_TRUE(std::equal(got.begin() + at, got.begin() + at + 259, expected.begin() + at))
+            << "reply " << at / 259;
+}
+
 TEST_F(ServerTest, LibmodbusClient) {
     form->HoldReg[65535] = 0x00A5;
     form->HoldReg[65534] = 0x0102;

@@ -63,8 +63,9 @@ const std::vector<Case>& Cases() {
              for (int i = 0; i < 130; ++i) (*s.hold)[i] = static_cast<uint16_t>(0x1100 + i);
          },
          Mb(5, 1, 3, {0, 0, 0, 130}), "Passed", Bytes{0, 5, 0, 0, 0, 7, 1, 3, 4, 0x11, 0, 0x11, 1}, nullptr},
-        {"FC3 quantity 255 stays inside the reply buffer", nullptr, Mb(6, 1, 3, {0, 0, 0, 255}), "Passed",
-         Bytes{0, 6, 0, 0, 0, 1, 1}, nullptr},
+        {"FC3 quantity 255: a byte count of 254 is answered with exception 3", nullptr,
+         Mb(6, 1, 3, {0, 0, 0, 255}), "Passed", Bytes{0, 6, 0, 0, 0, 3, 1, 0x83, 3},
+         [](const Server& s) { EXPECT_EQ(s.counters.ExceptionCount, 1u); }},
         {"FC4 reads input registers", [](Server& s) { (*s.input)[10] = 0x0A0B; (*s.hold)[10] = 1; },
          Mb(7, 0, 4, {0, 10, 0, 1}), "Passed", Mb(7, 0, 4, {2, 0x0A, 0x0B}), nullptr},
         {"offset: FC3 at 0 reads register 1", [](Server& s) { s.options.AddressOffset = true; (*s.hold)[1] = 77; },
@@ -103,14 +104,20 @@ const std::vector<Case>& Cases() {
         {"offset: FC23 read at 65535 is outside", [](Server& s) { s.options.AddressOffset = true; },
          Mb(58, 1, 23, {0xFF, 0xFF, 0, 1, 0, 0, 0, 1, 2, 0x43, 0x21}), "--Illegal data address for read. ",
          Bytes{0, 58, 0, 0, 0, 3, 1, 0x97, 2}, [](const Server& s) { EXPECT_EQ((*s.hold)[1], 0); }},
-        {"FC23 read quantity 255 at the table's end sends its byte count's registers",
-         [](Server& s) { (*s.hold)[65281 + 126] = 0xABCD; }, Mb(59, 1, 23, {0xFF, 0x01, 0, 255, 0, 0, 0, 0, 0}),
+        {"FC23 read quantity 127: exception 3, nothing written", nullptr,
+         Mb(59, 1, 23, {0, 0, 0, 127, 0, 0, 0, 1, 2, 0x12, 0x34}), "Passed", Bytes{0, 59, 0, 0, 0, 3, 1, 0x97, 3},
+         [](const Server& s) {
+             EXPECT_EQ((*s.hold)[0], 0);
+             EXPECT_EQ(s.counters.ExceptionCount, 1u);
+         }},
+        {"FC23 read quantity 126 at the table's end sends its 126 registers",
+         [](Server& s) { (*s.hold)[65535] = 0xABCD; }, Mb(60, 1, 23, {0xFF, 0x82, 0, 126, 0, 0, 0, 0, 0}),
          "Passed",
          [] {
-             Bytes r{0, 59, 0, 0, 0, 1, 1, 23, 254};
-             r.resize(9 + 254);
-             r[9 + 252] = 0xAB;
-             r[9 + 253] = 0xCD;
+             Bytes r{0, 60, 0, 0, 0, 255, 1, 23, 252};
+             r.resize(9 + 252);
+             r[9 + 250] = 0xAB;
+             r[9 + 251] = 0xCD;
              return r;
          }(),
          nullptr},
@@ -291,6 +298,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestTable, ::testing::Range<size_t>(0, Cases(
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return std::to_string(i.param) + "_" + n;
                          });
+
+// Whatever a read asks for, the bytes of the reply are its length field + 6;
+// only the byte count the field cannot carry (254) is refused.
+TEST(ModbusServer, ReadRepliesAreAsLongAsTheirLengthFieldSays) {
+    for (const uint8_t fc : {3, 4, 23}) {
+        for (const int quantity : {126, 127, 128, 255, 256}) {
+            SCOPED_TRACE(testing::Message() << "FC " << int(fc) << " quantity " << quantity);
+            Server s;
+            const auto q = static_cast<uint8_t>(quantity >> 8), lo = static_cast<uint8_t>(quantity);
+            const Bytes request =
+                fc == 23 ? Mb(1, 1, fc, {0, 0, q, lo, 0, 0, 0, 0, 0}) : Mb(1, 1, fc, {0, 0, q, lo});
+            const std::optional<Bytes> reply = s.Serve(request);
+            ASSERT_TRUE(reply);
+            ASSERT_GE(reply->size(), 9u);
+            EXPECT_EQ((*reply)[4], 0);
+            EXPECT_EQ(reply->size(), (*reply)[5] + 6u);
+            const bool refused = (2 * quantity) % 256 == 254;
+            EXPECT_EQ((*reply)[7], refused ? fc | 0x80 : fc);
+            EXPECT_EQ((*reply)[8], refused ? 3 : (2 * quantity) % 256);
+            EXPECT_EQ(s.counters.ExceptionCount, refused ? 1u : 0u);
+        }
+    }
+}
 
 TEST(ModbusServer, CountersFollowEveryFrame) {
     Server s;

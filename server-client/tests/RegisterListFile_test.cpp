@@ -1,5 +1,6 @@
 #include "MainForm.h"
 #include "RegisterList.h"
+#include "filedialog.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -26,15 +27,16 @@ protected:
     void SetUp() override {
         TakeRecordedBoxes();
         ASSERT_TRUE(dir.isValid());
+        SetFileDialogHook([this](const FileDialogRequest& request) {
+            asked.push_back(request.Save);
+            return answer;
+        });
         form = MakeForm({});
     }
+    void TearDown() override { SetFileDialogHook({}); }
     std::unique_ptr<TChatForm> MakeForm(const QStringList& args) {
         auto made = std::make_unique<TChatForm>(args);
         made->Timer2->stop();
-        made->AskRegisterListPath = [this](bool save) {
-            asked.push_back(save);
-            return answer;
-        };
         return made;
     }
     QString Path(const char* name) { return dir.filePath(QLatin1String(name)); }
