@@ -58,9 +58,8 @@ inline sockaddr_in LoopbackAddress(uint16_t port) {
 }
 
 // A listening socket on a free loopback port and the one connection it
-// accepts, non-blocking; every wait serves the event loop, since the client
-// window runs on this very thread.
-class RawServer {
+// accepts.
+class RawServer : public RawStream {
 public:
     RawServer() {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -71,12 +70,7 @@ public:
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
     }
-    ~RawServer() {
-        Close();
-        ::close(listener_);
-    }
-    RawServer(const RawServer&) = delete;
-    RawServer& operator=(const RawServer&) = delete;
+    ~RawServer() { ::close(listener_); }
 
     uint16_t Port() const { return port_; }
     bool Accept(int timeoutMs = 3000) {
@@ -88,77 +82,12 @@ public:
             },
             timeoutMs);
     }
-    int Fd() const { return fd_; }
-    bool Send(const Bytes& b) {
-        return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
-    }
-    // Exactly n bytes, or fewer when they do not come within timeoutMs.
-    Bytes Receive(size_t n, int timeoutMs = 3000) {
-        Bytes got;
-        WaitUntil(
-            [&] {
-                Pull(got, n);
-                return got.size() >= n || eof_;
-            },
-            timeoutMs);
-        return got;
-    }
-    // One request: the header, then the bytes its length announces.
-    Bytes Request(int timeoutMs = 3000) {
-        Bytes head = Receive(6, timeoutMs);
-        if (head.size() < 6) return head;
-        Bytes rest = Receive(static_cast<size_t>(head[4] << 8 | head[5]), timeoutMs);
-        head.insert(head.end(), rest.begin(), rest.end());
-        return head;
-    }
-    // Whatever arrives within ms.
-    Bytes Drain(int ms) {
-        Bytes got;
-        WaitUntil(
-            [&] {
-                Pull(got, 1 << 20);
-                return false;
-            },
-            ms);
-        return got;
-    }
-    bool PeerClosed(int timeoutMs = 3000) {
-        Bytes ignored;
-        return WaitUntil(
-            [&] {
-                Pull(ignored, 1 << 20);
-                return eof_;
-            },
-            timeoutMs);
-    }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        eof_ = false;
-    }
-    void Reset() {
-        linger lg{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-        Close();
-    }
+    // One request of the client window.
+    Bytes Request(int timeoutMs = 3000) { return Frame(timeoutMs); }
 
 private:
-    void Pull(Bytes& got, size_t n) {
-        uint8_t buf[4096];
-        while (fd_ >= 0 && got.size() < n && !eof_) {
-            ssize_t r = ::recv(fd_, buf, std::min(sizeof buf, n - got.size()), 0);
-            if (r > 0)
-                got.insert(got.end(), buf, buf + r);
-            else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                eof_ = true;
-            else
-                return;
-        }
-    }
     int listener_ = -1;
-    int fd_ = -1;
     uint16_t port_ = 0;
-    bool eof_ = false;
 };
 
 // Passes one connection on to `target` and keeps the bytes of each direction.

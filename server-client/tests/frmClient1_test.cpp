@@ -351,7 +351,7 @@ TEST_F(ClientWindow, ConnectsThroughTheDialogPollsAndStores) {
     EXPECT_TRUE(WaitUntil([&] { return main->lblClient->text() == "Active"; }, 1200));
 
     QTest::mouseClick(client->btnDisco, Qt::LeftButton);
-    EXPECT_TRUE(server.PeerClosed());
+    EXPECT_TRUE(server.WaitClosed());
     EXPECT_EQ(ClientSocket, -1);
     EXPECT_FALSE(client->Timer1->isActive());
     EXPECT_EQ(client->ClientStatus, "Disconnected");
@@ -428,7 +428,7 @@ TEST_F(ClientWindow, ExitClosesTheClientsConnectionWithTheSocketLayer) {
     ASSERT_TRUE(Connect(server.Port()));
     ASSERT_TRUE(server.Accept());
     main->FormDestroy();
-    EXPECT_TRUE(server.PeerClosed());
+    EXPECT_TRUE(server.WaitClosed());
     EXPECT_EQ(ClientSocket, -1);
 }
 
