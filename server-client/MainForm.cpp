@@ -146,6 +146,7 @@ void TChatForm::FixServerLabelSizes() {
 }
 
 TChatForm::~TChatForm() {
+    StopDDEThreads();
     CloseValueEditors();
     FormDestroy();
     if (ChatForm == this) ChatForm = nullptr;
@@ -509,7 +510,7 @@ void TChatForm::CreateMenus() {
     mConnection2->setEnabled(false);
     menuFreeSocket = Item(TCP1, "menuFreeSocket",
                           QStringLiteral("Release Connection if &Unused >1 min"), {}, Check::On);
-    DDE1 = Item(Options1, "DDE1", QStringLiteral("&DDE Server..."));
+    DDE1 = Item(Options1, "DDE1", QStringLiteral("&DDE Server..."), {}, Check::Off);
     Usetooltips1 = Item(Options1, "Usetooltips1", QStringLiteral("&Show Tooltips"),
                         QKeySequence(QStringLiteral("Ctrl+T")), Check::On);
 
@@ -763,6 +764,8 @@ void TChatForm::FormCloseQuery(bool& CanClose) {
     } catch (...) {
         // Closing is never refused.
     }
+    // No thread outlives the window whose tables it reads.
+    StopDDEThreads();
     CanClose = true;
 }
 

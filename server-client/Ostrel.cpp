@@ -1,5 +1,7 @@
 // The server-client program's main routine.
 #include "MainForm.h"
+#include "frmDDEHold.h"
+#include "frmDDEInput.h"
 #include "sysutils.h"
 #include "termination.h"
 
@@ -8,6 +10,8 @@ int ProgramMain(int& argc, char** argv) {
     app.Title = QStringLiteral("Ostrel Modbus/TCP server - client");
     app.setApplicationName(app.Title);
     auto* form = new TChatForm(QCoreApplication::arguments().mid(1));
+    auto* holding = new Tddeholding;
+    auto* input = new Tddeinput;
     SetApplicationShowHint(true);
     // Ended from outside, the program still gives up its ports and flash
     // marks as its exit does.
@@ -15,6 +19,8 @@ int ProgramMain(int& argc, char** argv) {
     form->show();
     const int result = app.exec();
     delete form;
+    delete input;
+    delete holding;
     return result;
 }
 
