@@ -1,0 +1,231 @@
+// The DDE publication of the real main window: both tables published in full
+// (131072 items) from the dialog's OK until both per-cent figures stand at
+// 100, the processor time of the two threads' exchange passes while nothing
+// changes, the time from an FC 16 write of 100 holding registers over Modbus
+// until a client in another process has seen all 100 changes on its advise
+// links, the resident memory with both tables published, and the time to
+// tear both down from the menu.
+#include "DDESelections.h"
+#include "MainForm.h"
+#include "ServerTestSupport.h"
+#include "dde.h"
+#include "frmDDEHold.h"
+#include "frmDDEInput.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Changes = 100;
+constexpr int Rounds = 30;
+
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+int64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The advise client: links holding items r0 to r99 once told to, says so,
+// then reports the moment it has seen all 100 changes of each round.
+[[noreturn]] void AdviseClient(const QString& service, int go, int done) {
+    char c;
+    if (read(go, &c, 1) != 1) _exit(1);
+    DdeClient client;
+    if (!client.Connect(service, "holding")) {
+        fprintf(stderr, "client: %s\n", client.LastError().toLocal8Bit().constData());
+        _exit(1);
+    }
+    for (int i = 0; i < Changes; ++i)
+        if (!client.Advise(QString("r%1").arg(i))) _exit(1);
+    int64_t at = 0;
+    if (write(done, &at, sizeof at) != sizeof at) _exit(1);
+    for (int round = 0; round < Rounds; ++round) {
+        for (int seen = 0; seen < Changes;) {
+            DdeNotice n;
+            if (!client.WaitNotice(n, 10000)) _exit(1);
+            if (n.kind == DdeNotice::Kind::Changed) ++seen;
+        }
+        at = MonotonicNs();
+        if (write(done, &at, sizeof at) != sizeof at) _exit(1);
+    }
+    _exit(0);
+}
+
+bool ReadServing(int fd, int64_t& value) {
+    pollfd p{fd, POLLIN, 0};
+    QElapsedTimer t;
+    t.start();
+    while (poll(&p, 1, 0) == 0) {
+        if (t.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return read(fd, &value, sizeof value) == sizeof value;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir runtime;
+    if (!runtime.isValid()) return 2;
+    setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The client process is made before any thread exists.
+    const QString service = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).completeBaseName();
+    int go[2], done[2];
+    if (pipe(go) != 0 || pipe(done) != 0) return 2;
+    const pid_t child = fork();
+    if (child < 0) return 2;
+    if (child == 0) {
+        close(go[1]);
+        close(done[0]);
+        AdviseClient(service, go[0], done[1]);
+    }
+    close(go[0]);
+    close(done[1]);
+
+    TApplication app(argc, argv);
+    SetMessageBoxHook([](const MessageBoxRequest&) { return int(IDOK); });
+    const uint16_t port = UseFreeServerPort();
+    auto* form = new TChatForm;
+    auto* holding = new Tddeholding;
+    auto* input = new Tddeinput;
+    if (!DdeService() || !DdeService()->IsOpen()) {
+        fprintf(stderr, "no DDE service\n");
+        return 2;
+    }
+    for (int i = 0; i < 65536; ++i) {
+        form->InputReg[i] = static_cast<uint16_t>(i * 3);
+        form->HoldReg[i] = static_cast<uint16_t>(i * 7);
+    }
+    const long rssBefore = ResidentKiB();
+
+    // The dialog's OK with "All Input and Holding registers".
+    QElapsedTimer t;
+    {
+        TfrmDDESelections dialog(*form);
+        dialog.RadioGroup1->SetItemIndex(TfrmDDESelections::AllRegisters);
+        t.start();
+        dialog.Button1Click();
+    }
+    const auto serveUntil = [](auto done, int ms) {
+        QElapsedTimer w;
+        w.start();
+        while (!done() && w.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        return done();
+    };
+    if (!serveUntil(
+            [&] {
+                return form->DDEJobInputDonePerCent == 100 && form->DDEJobHoldDonePerCent == 100 &&
+                       !form->StartHoldDDEReq;
+            },
+            60000)) {
+        fprintf(stderr, "the items were not all made\n");
+        return 2;
+    }
+    const double createMs = t.nsecsElapsed() / 1e6;
+    const long rssPublished = ResidentKiB();
+
+    // Passes while nothing changes, the event loop waiting as it does in
+    // the program.
+    const auto runLoop = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    runLoop(300);
+    double cpu0 = CpuMs();
+    t.restart();
+    runLoop(3000);
+    const double idleWallMs = t.elapsed(), idleCpuMs = CpuMs() - cpu0;
+
+    // FC 16 of registers 0 to 99 until the client has seen them all.
+    char c = 'g';
+    int64_t at = 0;
+    if (write(go[1], &c, 1) != 1 || !ReadServing(done[0], at)) {
+        fprintf(stderr, "the advise client did not start\n");
+        return 2;
+    }
+    RawClient modbus(port);
+    if (!modbus.Connected()) return 2;
+    std::vector<double> latency;
+    for (int round = 0; round < Rounds; ++round) {
+        Bytes data{0, 0, 0, Changes, 2 * Changes};
+        for (int i = 0; i < Changes; ++i) {
+            const uint16_t v = static_cast<uint16_t>(form->HoldReg[i] + 1);
+            data.push_back(static_cast<uint8_t>(v >> 8));
+            data.push_back(static_cast<uint8_t>(v));
+        }
+        const int64_t start = MonotonicNs();
+        if (!modbus.Send(Mb(static_cast<uint16_t>(round), 0, 16, data))) return 2;
+        if (!ReadServing(done[0], at)) {
+            fprintf(stderr, "the advise client stopped\n");
+            return 2;
+        }
+        latency.push_back((at - start) / 1e6);
+        modbus.Drain(20); // the reply, and a pause between rounds
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    // Teardown from the menu.
+    t.restart();
+    form->DDE1->trigger();
+    if (!serveUntil([&] { return !form->InputDDEThreadRunning && !form->HoldDDEThreadRunning; },
+                    60000)) {
+        fprintf(stderr, "the items were not all deleted\n");
+        return 2;
+    }
+    const double deleteMs = t.nsecsElapsed() / 1e6;
+
+    printf("publish both tables (131072 items) from OK until both figures stand at 100: %.0f ms "
+           "(target under 3000 ms)\n",
+           createMs);
+    printf("tear both down from the menu: %.0f ms (target under 3000 ms)\n", deleteMs);
+    printf("exchange passes of both threads with nothing changed: %.2f%% of a core (target under "
+           "2%%)\n",
+           idleCpuMs / idleWallMs * 100);
+    printf("FC 16 of %d registers until an advise client in another process has seen them all: "
+           "median %.1f ms, worst %.1f ms of %d rounds (target under 120 ms)\n",
+           Changes, Median(latency), *std::max_element(latency.begin(), latency.end()), Rounds);
+    printf("resident memory: %ld KiB before, %ld KiB with both tables published\n", rssBefore,
+           rssPublished);
+    delete form;
+    delete input;
+    delete holding;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
