@@ -132,7 +132,14 @@ bool TDdePublisher::CreateStep() {
 }
 
 void TDdePublisher::DeleteDDEItems() {
-    OnUiThread([this] { form_.DDE1->setEnabled(false); });
+    // Looked at on the user-interface thread, which asks for the end: a
+    // thread asked to end leaves the menu item alone.
+    const auto setMenuItem = [this](bool enabled) {
+        OnUiThread([this, enabled] {
+            if (!Terminated()) form_.DDE1->setEnabled(enabled);
+        });
+    };
+    setMenuItem(false);
     // The input items go first.
     if (table_ == Table::Holding)
         while (form_.InputDDEThreadRunning && !Terminated())
@@ -143,7 +150,7 @@ void TDdePublisher::DeleteDDEItems() {
         if (DDELowAddress != DDEHighAddress && lastDeleted >= 0)
             perCent_ = DDEJobPerCent(DDELowAddress, DDEHighAddress, lastDeleted);
     }
-    if (!otherRunning_ && !Terminated()) OnUiThread([this] { form_.DDE1->setEnabled(true); });
+    if (!otherRunning_ && !Terminated()) setMenuItem(true);
 }
 
 void TDdePublisher::DeleteStep(int32_t& lastDeleted) {
