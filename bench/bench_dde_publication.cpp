@@ -5,6 +5,7 @@
 // until a client in another process has seen all 100 changes on its advise
 // links, the resident memory with both tables published, and the time to
 // tear both down from the menu.
+#include "BenchSupport.h"
 #include "DDESelections.h"
 #include "MainForm.h"
 #include "ServerTestSupport.h"
@@ -35,67 +36,6 @@ namespace {
 constexpr int Changes = 100;
 constexpr int Rounds = 30;
 
-double CpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-int64_t MonotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The advise client: links holding items r0 to r99 once told to, says so,
-// then reports the moment it has seen all 100 changes of each round.
-[[noreturn]] void AdviseClient(const QString& service, int go, int done) {
-    char c;
-    if (read(go, &c, 1) != 1) _exit(1);
-    DdeClient client;
-    if (!client.Connect(service, "holding")) {
-        fprintf(stderr, "client: %s\n", client.LastError().toLocal8Bit().constData());
-        _exit(1);
-    }
-    for (int i = 0; i < Changes; ++i)
-        if (!client.Advise(QString("r%1").arg(i))) _exit(1);
-    int64_t at = 0;
-    if (write(done, &at, sizeof at) != sizeof at) _exit(1);
-    for (int round = 0; round < Rounds; ++round) {
-        for (int seen = 0; seen < Changes;) {
-            DdeNotice n;
-            if (!client.WaitNotice(n, 10000)) _exit(1);
-            if (n.kind == DdeNotice::Kind::Changed) ++seen;
-        }
-        at = MonotonicNs();
-        if (write(done, &at, sizeof at) != sizeof at) _exit(1);
-    }
-    _exit(0);
-}
-
-bool ReadServing(int fd, int64_t& value) {
-    pollfd p{fd, POLLIN, 0};
-    QElapsedTimer t;
-    t.start();
-    while (poll(&p, 1, 0) == 0) {
-        if (t.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return read(fd, &value, sizeof value) == sizeof value;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +52,7 @@ int main(int argc, char** argv) {
     if (child == 0) {
         close(go[1]);
         close(done[0]);
-        AdviseClient(service, go[0], done[1]);
+        AdviseClient(service, "holding", Changes, Rounds, go[0], done[1]);
     }
     close(go[0]);
     close(done[1]);
@@ -131,10 +71,22 @@ int main(int argc, char** argv) {
         form->InputReg[i] = static_cast<uint16_t>(i * 3);
         form->HoldReg[i] = static_cast<uint16_t>(i * 7);
     }
+    // The event loop waits as it does in the program.
+    const auto runLoop = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    // The window alone, its own timers running, for comparison.
+    runLoop(300);
+    double cpu0 = CpuMs();
+    QElapsedTimer t;
+    t.start();
+    runLoop(3000);
+    const double aloneCpuPerCent = (CpuMs() - cpu0) / t.elapsed() * 100;
     const long rssBefore = ResidentKiB();
 
     // The dialog's OK with "All Input and Holding registers".
-    QElapsedTimer t;
     {
         TfrmDDESelections dialog(*form);
         dialog.RadioGroup1->SetItemIndex(TfrmDDESelections::AllRegisters);
@@ -160,15 +112,9 @@ int main(int argc, char** argv) {
     const double createMs = t.nsecsElapsed() / 1e6;
     const long rssPublished = ResidentKiB();
 
-    // Passes while nothing changes, the event loop waiting as it does in
-    // the program.
-    const auto runLoop = [](int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    };
+    // Passes while nothing changes.
     runLoop(300);
-    double cpu0 = CpuMs();
+    cpu0 = CpuMs();
     t.restart();
     runLoop(3000);
     const double idleWallMs = t.elapsed(), idleCpuMs = CpuMs() - cpu0;
@@ -216,9 +162,10 @@ int main(int argc, char** argv) {
            "(target under 3000 ms)\n",
            createMs);
     printf("tear both down from the menu: %.0f ms (target under 3000 ms)\n", deleteMs);
-    printf("exchange passes of both threads with nothing changed: %.2f%% of a core (target under "
-           "2%%)\n",
-           idleCpuMs / idleWallMs * 100);
+    printf("the window with both tables published and nothing changing: %.2f%% of a core, "
+           "%.2f%% without a publication; the passes: %.2f%% (target under 2%%)\n",
+           idleCpuMs / idleWallMs * 100, aloneCpuPerCent,
+           idleCpuMs / idleWallMs * 100 - aloneCpuPerCent);
     printf("FC 16 of %d registers until an advise client in another process has seen them all: "
            "median %.1f ms, worst %.1f ms of %d rounds (target under 120 ms)\n",
            Changes, Median(latency), *std::max_element(latency.begin(), latency.end()), Rounds);
