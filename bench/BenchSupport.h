@@ -1,87 +1,66 @@
-// What the DDE benchmarks share: clocks, the resident memory, and an advise
-// client in a process of its own that reports when it has seen each round of
-// changes.
+// What the benchmarks share: medians of rounds, a thread's processor time,
+// threads pinned to CPUs, serving the event loop for a while, and the
+// windows' message boxes reported instead of shown.
 #pragma once
 
-#include "dde.h"
+#include "sysutils.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QString>
+#include <QEventLoop>
+#include <QTimer>
 
-#include <poll.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <string>
 #include <vector>
-
-inline double CpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-inline int64_t MonotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-inline long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
 
 inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The advise client, in a child forked before any thread exists: once told
-// through `go`, links items r0 to r(changes - 1) of the topic, says so
-// through `done`, then for every round writes the moment it has seen all
-// the round's changes.
-[[noreturn]] inline void AdviseClient(const QString& service, const QString& topic, int changes,
-                                      int rounds, int go, int done) {
-    char c;
-    if (read(go, &c, 1) != 1) _exit(1);
-    DdeClient client;
-    if (!client.Connect(service, topic)) {
-        fprintf(stderr, "client: %s\n", client.LastError().toLocal8Bit().constData());
-        _exit(1);
-    }
-    for (int i = 0; i < changes; ++i)
-        if (!client.Advise(QString("r%1").arg(i))) _exit(1);
-    int64_t at = 0;
-    if (write(done, &at, sizeof at) != sizeof at) _exit(1);
-    for (int round = 0; round < rounds; ++round) {
-        for (int seen = 0; seen < changes;) {
-            DdeNotice n;
-            if (!client.WaitNotice(n, 10000)) _exit(1);
-            if (n.kind == DdeNotice::Kind::Changed) ++seen;
-        }
-        at = MonotonicNs();
-        if (write(done, &at, sizeof at) != sizeof at) _exit(1);
-    }
-    _exit(0);
+inline double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Serves events until the client has written its next figure.
-inline bool ReadServing(int fd, int64_t& value) {
-    pollfd p{fd, POLLIN, 0};
-    QElapsedTimer t;
-    t.start();
-    while (poll(&p, 1, 0) == 0) {
-        if (t.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+// Puts the calling thread on the n-th CPU it may run on (of at least two).
+inline void PinToCpu(int n) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+    n %= CPU_COUNT(&allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed) || n-- > 0) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        return;
     }
-    return read(fd, &value, sizeof value) == sizeof value;
+}
+constexpr int kClientCpu = 1;
+constexpr int kServerCpu = 2;
+
+inline void ServeFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Before the application object: windows on the offscreen platform.
+inline void UseOffscreenPlatform() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// After it: every message box written to stderr and answered OK.
+inline void ReportMessageBoxes() {
+    SetMessageBoxHook([](const MessageBoxRequest& r) {
+        std::fprintf(stderr, "box: %s\n", r.text.toLocal8Bit().constData());
+        return static_cast<int>(IDOK);
+    });
 }

@@ -2,7 +2,7 @@
 // the time to create and to delete them, the processor time of 50 ms passes
 // that compare every register with its last value while nothing changes, and the time from 100 item
 // changes until a client in another process has seen all 100 on its advise links.
-#include "BenchSupport.h"
+#include "DdeBenchSupport.h"
 #include "dde.h"
 
 #include <QCoreApplication>

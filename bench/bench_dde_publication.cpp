@@ -5,8 +5,8 @@
 // until a client in another process has seen all 100 changes on its advise
 // links, the resident memory with both tables published, and the time to
 // tear both down from the menu.
-#include "BenchSupport.h"
 #include "DDESelections.h"
+#include "DdeBenchSupport.h"
 #include "MainForm.h"
 #include "ServerTestSupport.h"
 #include "dde.h"
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     QTemporaryDir runtime;
     if (!runtime.isValid()) return 2;
     setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    UseOffscreenPlatform();
     // The client process is made before any thread exists.
     const QString service = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).completeBaseName();
     int go[2], done[2];
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     close(done[1]);
 
     TApplication app(argc, argv);
-    SetMessageBoxHook([](const MessageBoxRequest&) { return int(IDOK); });
+    ReportMessageBoxes();
     const uint16_t port = UseFreeServerPort();
     auto* form = new TChatForm;
     auto* holding = new Tddeholding;
@@ -71,18 +71,13 @@ int main(int argc, char** argv) {
         form->InputReg[i] = static_cast<uint16_t>(i * 3);
         form->HoldReg[i] = static_cast<uint16_t>(i * 7);
     }
-    // The event loop waits as it does in the program.
-    const auto runLoop = [](int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    };
-    // The window alone, its own timers running, for comparison.
-    runLoop(300);
+    // The window alone, its own timers running, for comparison; the event
+    // loop waits as it does in the program.
+    ServeFor(300);
     double cpu0 = CpuMs();
     QElapsedTimer t;
     t.start();
-    runLoop(3000);
+    ServeFor(3000);
     const double aloneCpuPerCent = (CpuMs() - cpu0) / t.elapsed() * 100;
     const long rssBefore = ResidentKiB();
 
@@ -113,10 +108,10 @@ int main(int argc, char** argv) {
     const long rssPublished = ResidentKiB();
 
     // Passes while nothing changes.
-    runLoop(300);
+    ServeFor(300);
     cpu0 = CpuMs();
     t.restart();
-    runLoop(3000);
+    ServeFor(3000);
     const double idleWallMs = t.elapsed(), idleCpuMs = CpuMs() - cpu0;
 
     // FC 16 of registers 0 to 99 until the client has seen them all.

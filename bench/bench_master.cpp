@@ -1,7 +1,8 @@
 // The master's poll rate with no pauses against a libmodbus server, set
 // against the bound of its own design (each TCP transaction waits 1 ms after
-// its request, then one round trip), and its processor time with the default
-// pauses.
+// its request, then one round trip), its processor time with the default
+// pauses, and its processor time polling without pauses a slave that has
+// reset the connection.
 #include "CHILDWIN.h"
 #include "ModbusPeer.h"
 #include "ModbusThread.h"
@@ -32,25 +33,59 @@
 
 namespace {
 
-// The server runs in a child process, so that this process's processor time
-// is the master's alone.
-pid_t StartServer(int& port) {
+// Servers run in a child process, so that this process's processor time is
+// the master's alone. serve is handed the function that announces its port
+// and then serves for ever.
+template <typename Serve> pid_t StartChild(int& port, Serve serve) {
     int fds[2];
     if (pipe(fds) != 0) std::exit(2);
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        auto peer = TModbusPeer::Tcp();
-        const int p = peer->Port();
-        if (write(fds[1], &p, sizeof p) != sizeof p) _exit(2);
-        close(fds[1]);
-        for (;;)
-            pause();
+        serve([&](int p) {
+            if (write(fds[1], &p, sizeof p) != sizeof p) _exit(2);
+            close(fds[1]);
+        });
+        _exit(0);
     }
     close(fds[1]);
     if (read(fds[0], &port, sizeof port) != sizeof port) std::exit(2);
     close(fds[0]);
     return pid;
+}
+
+pid_t StartServer(int& port) {
+    return StartChild(port, [](auto announce) {
+        auto peer = TModbusPeer::Tcp();
+        announce(peer->Port());
+        for (;;)
+            pause();
+    });
+}
+
+// A slave that resets every connection at its first request.
+pid_t StartResettingSlave(int& port) {
+    return StartChild(port, [](auto announce) {
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            _exit(2);
+        announce(ntohs(a.sin_port));
+        for (;;) {
+            const int c = accept(listener, nullptr, nullptr);
+            if (c < 0) continue;
+            uint8_t request[12];
+            (void)!recv(c, request, sizeof request, 0);
+            const linger abort{1, 0};
+            setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            close(c);
+        }
+    });
 }
 
 // Mean round trip of a 10-register read on a connection of its own, without
@@ -100,16 +135,17 @@ double OneMsSleepMs() {
     return ms;
 }
 
-void WriteSettings(int port, int delay, int scanRate) {
+void WriteSettings(int port, int delay, int scanRate, int timeout = 1000) {
     QFile f(ExeDir() + QStringLiteral("Vendamur.ini"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::exit(2);
     f.write(
         QStringLiteral(
             "[Protocol]\nProtocol=ModbusTCP\n[TCPPortSettings]\nIPAddress=127.0.0.1\nTCPPort=%1\n"
-            "[General]\nTimeout=1000\nDelayBetweenPolls=%2\nScanRate=%3\n")
+            "[General]\nTimeout=%4\nDelayBetweenPolls=%2\nScanRate=%3\n")
             .arg(port)
             .arg(delay)
             .arg(scanRate)
+            .arg(timeout)
             .toUtf8());
 }
 
@@ -132,11 +168,15 @@ std::vector<Ti*> OpenWindows(TMainForm& frame, int n) {
     return out;
 }
 
-long Valid(const std::vector<Ti*>& windows) {
+long Sum(const std::vector<Ti*>& windows, QLabel* Ti::*label) {
     long n = 0;
     for (Ti* w : windows)
-        n += w->ValidLabel->text().toLong();
+        n += (w->*label)->text().toLong();
     return n;
+}
+
+long Valid(const std::vector<Ti*>& windows) {
+    return Sum(windows, &Ti::ValidLabel);
 }
 
 double CpuSeconds() {
@@ -230,6 +270,43 @@ int main(int argc, char** argv) {
         std::printf("no window, scan rate 0: %.2f%% of a core (target < 2%%) %s\n", share,
                     share < 2.0 ? "ok" : "ABOVE TARGET");
         pass = pass && share < 2.0;
+    }
+    {
+        // The slave resets the connection: every poll after it fails, and
+        // with a scan rate of 0 nothing but the transaction paces the thread.
+        int resetPort = 0;
+        const pid_t resetting = StartResettingSlave(resetPort);
+        for (int timeout : {1000, 100, 0}) {
+            auto* frame = new TMainForm();
+            frame->show();
+            auto open = OpenWindows(*frame, 10);
+            WriteSettings(resetPort, 0, 0, timeout);
+            frame->Connect1Click();
+            Serve(500);
+            const long errors0 = Sum(open, &Ti::ErrorLabel);
+            const double cpu0 = CpuSeconds();
+            QElapsedTimer t;
+            t.start();
+            Serve(3000);
+            const double seconds = static_cast<double>(t.elapsed()) / 1000.0;
+            const double share = (CpuSeconds() - cpu0) / seconds * 100.0;
+            const double rate = static_cast<double>(Sum(open, &Ti::ErrorLabel) - errors0) / seconds;
+            frame->Disconnect1Click();
+            delete frame;
+            // A time-out of 0 leaves only the floor of an empty cycle's pause:
+            // its figure is shown, with no target.
+            const bool target = timeout > 0;
+            std::printf("10 windows, scan rate 0, connection reset by the slave, time-out %4d ms: "
+                        "%.2f%% of a core %s; %.0f failed polls/s\n",
+                        timeout, share,
+                        !target       ? "(no target)"
+                        : share < 2.0 ? "(target < 2%) ok"
+                                      : "(target < 2%) ABOVE TARGET",
+                        rate);
+            pass = pass && (!target || share < 2.0);
+        }
+        kill(resetting, SIGTERM);
+        waitpid(resetting, nullptr, 0);
     }
     QFile::remove(ExeDir() + QStringLiteral("Vendamur.ini"));
     QFile::remove(QStringLiteral("Transmission.log"));

@@ -14,18 +14,17 @@ constexpr Qt::WindowFlags FixedDialogFlags = Qt::Dialog | Qt::MSWindowsFixedSize
 void CentreOnMainWindow(QWidget* form, const QWidget* mainWindow);
 
 // A dialog created once at start-up that centres itself on the main window
-// once. The main window's place is only known once it is on screen, so a
-// dialog created before that centres itself at its first showing instead.
+// at its creation and again at every showing, on the main window as it
+// stands then: the user or the window manager may have moved it meanwhile.
 class TCentredDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TCentredDialog(QWidget* mainWindow);
 
 protected:
-    void CentreOnMainWindowOnce();
+    void CentreAtCreation();
     void showEvent(QShowEvent* event) override;
 
 private:
     QPointer<QWidget> mainWindow_;
-    bool centrePending_ = false;
 };

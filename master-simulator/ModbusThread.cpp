@@ -12,9 +12,6 @@ uint32_t Pause(int32_t ms) {
     return static_cast<uint32_t>(std::max<int32_t>(ms, 0));
 }
 
-// A window opened while nothing is polled waits at most this long for its first read.
-constexpr uint32_t IdleCyclePauseMs = 10;
-
 // The data window of slot index, on the user-interface thread.
 Ti* WindowOfSlot(int32_t index) {
     if (!MainForm || index < 0 || index >= TMainForm::MaxWindowSlots) return nullptr;

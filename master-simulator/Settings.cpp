@@ -162,7 +162,7 @@ void TFormSettings::FormCreate() {
         RadioButton2->setChecked(true);
         RadioButton1Click();
     }
-    CentreOnMainWindowOnce();
+    CentreAtCreation();
 }
 
 void TFormSettings::RadioButton1Click() {

@@ -52,7 +52,7 @@ TSetupForm::~TSetupForm() {
 }
 
 void TSetupForm::FormCreate() {
-    CentreOnMainWindowOnce();
+    CentreAtCreation();
 }
 
 void TSetupForm::showEvent(QShowEvent* event) {

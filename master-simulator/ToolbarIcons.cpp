@@ -113,19 +113,42 @@ void Draw(QPainter& p, ToolbarPicture picture) {
     }
 }
 
-} // namespace
+// A data window in small: a caption bar over a grid of values, one of them
+// just polled.
+void DrawProgram(QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x12, 0x4E, 0x6B));
+    p.drawRoundedRect(QRectF(0, 0, 16, 16), 3, 3);
+    p.setBrush(QColor(0x6F, 0xC2, 0xE8));
+    p.drawRect(QRectF(2, 2, 12, 2.5));
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 2; ++col) {
+            p.setBrush(row == 1 && col == 1 ? QColor(0xFF, 0xB0, 0x20) : QColor(Qt::white));
+            p.drawRect(QRectF(2 + col * 6.5, 6 + row * 3, 5.5, 2));
+        }
+}
 
-QIcon ToolbarIcon(ToolbarPicture picture) {
+template <typename DrawFn> QIcon Rendered(std::initializer_list<int> scales, DrawFn draw) {
     QIcon icon;
-    for (int scale : {1, 2}) {
+    for (int scale : scales) {
         QPixmap pm(16 * scale, 16 * scale);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(scale, scale);
-        Draw(p, picture);
+        draw(p);
         p.end();
         icon.addPixmap(pm);
     }
     return icon;
+}
+
+} // namespace
+
+QIcon ToolbarIcon(ToolbarPicture picture) {
+    return Rendered({1, 2}, [picture](QPainter& p) { Draw(p, picture); });
+}
+
+QIcon ProgramIcon() {
+    return Rendered({1, 2, 3, 4}, DrawProgram);
 }

@@ -1,4 +1,4 @@
-// The tool bar's pictures, drawn by the program itself.
+// The tool bar's pictures and the program's icon, drawn by the program itself.
 #pragma once
 
 #include <QIcon>
@@ -18,3 +18,6 @@ enum class ToolbarPicture {
 };
 
 QIcon ToolbarIcon(ToolbarPicture picture);
+
+// The icon of the frame, its data windows and the task bar.
+QIcon ProgramIcon();

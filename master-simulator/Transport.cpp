@@ -103,6 +103,9 @@ void ReleaseTransport() {
 void SerialSend(const uint8_t* frame, int length) {
     std::lock_guard<std::mutex> lock(transportMutex);
     if (!transportOpen || length < 0) return;
+    // Whatever a late or overlong reply left behind would be read as the
+    // start of this request's reply, and of every one after it.
+    PurgeComm(SerialHandle.load(), PURGE_RXCLEAR);
     uint32_t written = 0;
     WriteFile(SerialHandle.load(), frame, static_cast<uint32_t>(length), &written);
     if (link.Log) link.Log->LogTxFrame(frame, static_cast<int>(written));
@@ -135,6 +138,9 @@ int SerialReceive(uint8_t* buffer, int n, int* received) {
 void TcpSend(const uint8_t* frame, int length) {
     std::lock_guard<std::mutex> lock(transportMutex);
     if (!transportOpen || length < 0 || !link.TcpClient) return;
+    // Every request carries transaction identifier 0: nothing but this tells
+    // a late reply, or the surplus of an overlong one, from this one's.
+    link.TcpClient->DiscardInput();
     link.TcpClient->SendBuf(frame, length);
     if (link.Log) link.Log->LogTxFrame(frame, length);
     TxBytes += static_cast<uint32_t>(length);
@@ -143,23 +149,31 @@ void TcpSend(const uint8_t* frame, int length) {
 
 int TcpReceive(uint8_t* buffer, int n) {
     std::lock_guard<std::mutex> lock(transportMutex);
-    if (!transportOpen || n <= 0 || !link.TcpClient) return -1;
+    if (!transportOpen || n <= 0) return -1;
     TTcpClient* client = link.TcpClient;
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(NonNegative(ResponseTimeout));
-    const auto msLeft = [&] {
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(NonNegative(ResponseTimeout));
+    const auto msUntil = [](Clock::time_point t) {
         return static_cast<int>(std::max<long long>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                   .count()));
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count()));
     };
-    if (!client->WaitForData(msLeft())) return -1;
-    int got = client->ReceiveBuf(buffer, n);
-    if (got == 0) return -1; // the peer has closed
-    if (got < 0) {
-        if (link.Log) link.Log->LogRxFrame(buffer, 0);
-        ++RxFrames;
+    const auto msLeft = [&] { return msUntil(deadline); };
+    // A connection that is gone (or was never made) answers every wait at
+    // once. Its transaction takes the time-out all the same, as a silent
+    // device's would, and never less than an empty cycle's pause: with a scan
+    // rate of 0 the polling would otherwise spin a core.
+    const auto lost = [&] {
+        if (client)
+            client->PauseUnlessCancelled(
+                msUntil(std::max(deadline, start + std::chrono::milliseconds(IdleCyclePauseMs))));
         return -1;
-    }
+    };
+    if (!client || !client->Connected()) return lost();
+    if (!client->WaitForData(msLeft())) return -1;
+    // A close or reset of the peer delivers no byte: nothing is logged or counted.
+    int got = client->ReceiveBuf(buffer, n);
+    if (got <= 0) return lost();
     // A reply may come in several segments: read on until the length its
     // header gives (at most n) or the time-out.
     for (;;) {

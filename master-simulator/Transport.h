@@ -40,6 +40,12 @@ extern std::atomic<uint32_t> RxFrames;
 extern std::atomic<uint32_t> TxBytes;
 extern std::atomic<uint32_t> RxBytes;
 
+// The pause of a poll cycle that had nothing to send, and the least a
+// transaction on a lost TCP connection takes: with a scan rate of 0, neither
+// may spin a core. Short, since a window opened meanwhile waits this long for
+// its first read.
+constexpr uint32_t IdleCyclePauseMs = 10;
+
 // 0, or -1 after the "Port opening error!" box.
 int OpenSerialPort();
 void CloseSerialPort();
@@ -62,12 +68,14 @@ void OpenTransport(const TTransportLink& link);
 void ReleaseTransport();
 
 // The transports (polling thread). A transport that Disconnect has taken
-// away fails at once, as a time-out.
+// away fails at once, as a time-out. Each send first drops the bytes still
+// waiting from an earlier exchange.
 void SerialSend(const uint8_t* frame, int length);
 // 0 when bytes arrived (*received of them), 129 when none did or the read failed.
 int SerialReceive(uint8_t* buffer, int n, int* received);
 void TcpSend(const uint8_t* frame, int length);
-// The bytes of one reply (at most n), or -1 when none came.
+// The bytes of one reply (at most n), or -1 when none came; on a lost
+// connection only after the time-out.
 int TcpReceive(uint8_t* buffer, int n);
 
 // What a transaction needs of the transports.

@@ -4,6 +4,7 @@
 #include "LogThread.h"
 #include "ModbusThread.h"
 #include "ToolbarIcons.h"
+#include "TrafficStats.h"
 #include "sysutils.h"
 #include "tcpclient.h"
 #include "threads.h"
@@ -15,15 +16,19 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -93,7 +98,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
-    resize(706, 544 + menuBar()->sizeHint().height());
+    setWindowIcon(ProgramIcon());
+    ResizeToDefault();
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(200);
@@ -272,13 +278,65 @@ void TMainForm::CreateStatusBar() {
     StatusBar = statusBar();
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
+    // Each panel is at least 150 pixels and as wide as the widest text it
+    // shows in this desktop's font: the longest address or serial port, byte
+    // counts just short of a megabyte, ten-digit frame counters, five-digit
+    // rates. The last panel stays empty and takes what is left.
+    const QString rate = ByteRateText(19999, 0.2f);
+    const QString frames = QStringLiteral("4294967295") + FrameRateText(19999, 0.2f);
+    const QStringList widest[StatusPanelCount - 1] = {
+        {QStringLiteral("255.255.255.255:65535"), QStringLiteral("/dev/ttyUSB10 115200")},
+        {QStringLiteral("Tx : ") + ByteSizeText(1048575, false) + rate},
+        {QStringLiteral("Rx : ") + ByteSizeText(1048575, true) + rate},
+        {QStringLiteral("Requests : ") + frames},
+        {QStringLiteral("Responses : ") + frames},
+    };
     for (int i = 0; i < StatusPanelCount; ++i) {
-        statusPanels_[i] = new QLabel(StatusBar);
-        statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        statusPanels_[i]->setFixedWidth(150);
-        statusPanels_[i]->setFrameShape(QFrame::StyledPanel);
-        StatusBar->addWidget(statusPanels_[i]);
+        QLabel* panel = statusPanels_[i] = new QLabel(StatusBar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setFrameShape(QFrame::StyledPanel);
+        if (i == StatusPanelCount - 1) {
+            StatusBar->addWidget(panel, 1);
+            break;
+        }
+        int width = 150;
+        for (const QString& text : widest[i]) {
+            panel->setText(text);
+            width = std::max(width, panel->sizeHint().width());
+        }
+        panel->clear();
+        panel->setFixedWidth(width);
+        StatusBar->addWidget(panel);
     }
+}
+
+// Large enough for a new data window whole and for every status panel's
+// widest text, and never smaller than the frame was designed: 706 by 544
+// below the menu bar.
+void TMainForm::ResizeToDefault() {
+    const int menuHeight = menuBar()->sizeHint().height();
+    // What the bars above and below the area and its border take, as the
+    // frame will lay them out.
+    const int border = 2 * MdiArea->frameWidth();
+    const QSize around(border, menuHeight + ToolBar1->sizeHint().height() +
+                                   StatusBar->sizeHint().height() + border);
+    // A data window's frame and caption bar are the area's to draw: a sample
+    // in the area itself tells their size.
+    QSize sampleSize;
+    {
+        const QSignalBlocker quiet(MdiArea);
+        QMdiSubWindow* sample = MdiArea->addSubWindow(new Ti(nullptr));
+        sampleSize = sample->sizeHint();
+        MdiArea->removeSubWindow(sample);
+        delete sample;
+    }
+    const QSize needed = sampleSize + around;
+    QSize size(std::max({706, needed.width(), StatusBar->minimumSizeHint().width()}),
+               std::max(544 + menuHeight, needed.height()));
+    // The window manager's frame comes on top: room for a title bar.
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size() - QSize(8, 40));
+    resize(size);
 }
 
 void TMainForm::SetStatusPanel(int index, const QString& text) {
@@ -298,8 +356,29 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
-    // After the frame is on screen, so the splash has something to sit on.
+    // The splash sits on the frame where the window manager has put it,
+    // which is known once the frame is on screen.
+    if (windowHandle() && !windowHandle()->isExposed()) {
+        windowHandle()->installEventFilter(this);
+        // A frame that never reaches the screen (started minimised, say)
+        // still gets its splash and its first status text.
+        QTimer::singleShot(2000, this, &TMainForm::QueueFormShow);
+    } else {
+        QueueFormShow();
+    }
+}
+
+void TMainForm::QueueFormShow() {
+    if (formShowQueued_) return;
+    formShowQueued_ = true;
+    if (windowHandle()) windowHandle()->removeEventFilter(this);
     QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        QueueFormShow();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::FormShow() {
@@ -325,6 +404,7 @@ Ti* TMainForm::CreateDataWindow(const QString& caption) {
     auto* w = new Ti(nullptr);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setWindowTitle(caption);
+    w->setWindowIcon(windowIcon());
     QMdiSubWindow* sub = MdiArea->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
@@ -520,6 +600,7 @@ void TMainForm::RebuildWindowList() {
 int RunBrenko(int argc, char** argv) {
     TApplication app(argc, argv);
     app.Title = QStringLiteral("Modbus Master Simulator");
+    app.setWindowIcon(ProgramIcon());
     InitMainGlobals();
     // The frame first: the dialogs centre themselves on it as they are made.
     auto* frame = new TMainForm();

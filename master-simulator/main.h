@@ -168,12 +168,14 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    void ResizeToDefault();
     void RebuildWindowList();
     void TileSubWindows(Qt::Orientation orientation);
     void InvokeOnFocusWidget(const char* method);
@@ -183,6 +185,8 @@ private:
     QLabel* statusPanels_[StatusPanelCount] = {};
     QAction* windowListSeparator_ = nullptr;
     bool shownOnce_ = false;
+    bool formShowQueued_ = false;
+    void QueueFormShow();
 };
 
 extern TMainForm* MainForm;

@@ -76,29 +76,42 @@ void TMainForm::Connect1Click() {
         ProtocolKind = ProtocolTcp;
 
     // Every number is converted before anything is opened, so a setting that
-    // is not a whole number stops Connect with nothing left half open.
+    // is not a whole number stops Connect with nothing left half open. Its
+    // box is shown here: an exception must not unwind through Qt's event
+    // dispatch.
+    QString port;
+    int32_t delay = 0;
+    int32_t scanRate = 0;
+    try {
+        if (ProtocolKind == ProtocolRtu) {
+            port = ini.ReadString("RTUPortSettings", "Port", "COM1");
+            SerialPortPath = QStringLiteral("\\\\.\\") + port;
+            SerialBitrate =
+                BaudRateFromText(ini.ReadString("RTUPortSettings", "Bitrate", "115200"));
+            SerialParity = ParityFromText(ini.ReadString("RTUPortSettings", "Parity", "NONE"));
+            SerialStopBits = StopBitsFromText(ini.ReadString("RTUPortSettings", "StopBits", "1"));
+            ResponseTimeout = StrToInt(ini.ReadString("General", "Timeout", "1000"));
+            delay = StrToInt(ini.ReadString("General", "DelayBetweenPolls", "5"));
+        } else {
+            TcpClient->RemoteHost = ini.ReadString("TCPPortSettings", "IPAddress", "127.0.0.1");
+            TcpClient->RemotePort = ini.ReadString("TCPPortSettings", "TCPPort", "502");
+            ResponseTimeout = StrToInt(ini.ReadString("General", "Timeout", "1000"));
+        }
+        scanRate = StrToInt(ini.ReadString("General", "ScanRate", "1000"));
+    } catch (const EConvertError&) {
+        if (TApplication* app = Application()) app->HandleException();
+        return;
+    }
+
     bool opened = false;
     QString panel;
-    int32_t scanRate = 0;
     if (ProtocolKind == ProtocolRtu) {
-        const QString port = ini.ReadString("RTUPortSettings", "Port", "COM1");
-        SerialPortPath = QStringLiteral("\\\\.\\") + port;
-        SerialBitrate = BaudRateFromText(ini.ReadString("RTUPortSettings", "Bitrate", "115200"));
-        SerialParity = ParityFromText(ini.ReadString("RTUPortSettings", "Parity", "NONE"));
-        SerialStopBits = StopBitsFromText(ini.ReadString("RTUPortSettings", "StopBits", "1"));
-        ResponseTimeout = StrToInt(ini.ReadString("General", "Timeout", "1000"));
-        const int32_t delay = StrToInt(ini.ReadString("General", "DelayBetweenPolls", "5"));
-        scanRate = StrToInt(ini.ReadString("General", "ScanRate", "1000"));
         if (OpenSerialPort() == 0) {
             opened = true;
             PoolThread->PollDelayMs = delay;
             panel = port + QLatin1Char(' ') + QString::number(SerialBitrate);
         }
     } else {
-        TcpClient->RemoteHost = ini.ReadString("TCPPortSettings", "IPAddress", "127.0.0.1");
-        TcpClient->RemotePort = ini.ReadString("TCPPortSettings", "TCPPort", "502");
-        ResponseTimeout = StrToInt(ini.ReadString("General", "Timeout", "1000"));
-        scanRate = StrToInt(ini.ReadString("General", "ScanRate", "1000"));
         // A failed connection shows later, as time-outs of every poll.
         TcpClient->Connect();
         PoolThread->RaisePriority();

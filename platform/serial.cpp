@@ -392,6 +392,13 @@ bool WriteFile(HANDLE h, const void* buffer, uint32_t n, uint32_t* written) {
     return true;
 }
 
+bool PurgeComm(HANDLE h, uint32_t flags) {
+    if (!Find(h)) return Fail(EBADF);
+    if ((flags & PURGE_RXCLEAR) && ::tcflush(static_cast<int>(h), TCIFLUSH) != 0)
+        return Fail(errno);
+    return true;
+}
+
 void CancelIo(HANDLE h) {
     const auto port = Find(h);
     if (!port) return;

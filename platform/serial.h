@@ -75,6 +75,10 @@ uint32_t EffectiveIntervalMs(HANDLE h);
 
 bool ReadFile(HANDLE h, void* buffer, uint32_t n, uint32_t* read);
 bool WriteFile(HANDLE h, const void* buffer, uint32_t n, uint32_t* written);
+// Flags of PurgeComm.
+enum : uint32_t { PURGE_RXCLEAR = 0x0008 };
+// PURGE_RXCLEAR drops the bytes received and not yet read.
+bool PurgeComm(HANDLE h, uint32_t flags);
 // Cuts a read or write in progress short (it then ends as after its time-out)
 // and every later one until ResetCancel; from any thread.
 void CancelIo(HANDLE h);

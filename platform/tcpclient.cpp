@@ -1,5 +1,6 @@
 #include "tcpclient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +129,30 @@ int TTcpClient::ReceiveBuf(void* data, int length) {
         lastError_ = errno;
         return -1;
     }
+}
+
+int TTcpClient::DiscardInput() {
+    const int fd = fd_.load();
+    int waiting = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0) return 0;
+    // Only what was there at the call: a peer that keeps sending cannot hold
+    // the caller here.
+    char sink[512];
+    int dropped = 0;
+    while (dropped < waiting) {
+        const size_t want = static_cast<size_t>(std::min<int>(waiting - dropped, sizeof sink));
+        const ssize_t n = ::recv(fd, sink, want, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        dropped += static_cast<int>(n);
+    }
+    return dropped;
+}
+
+void TTcpClient::PauseUnlessCancelled(int ms) {
+    if (cancelled_ || ms <= 0) return;
+    // poll skips the negative descriptor: only the wake-up ends the wait early.
+    WaitFd(-1, 0, wakeFd_, ms);
 }
 
 void TTcpClient::Cancel() {

@@ -36,6 +36,12 @@ public:
     // One receive of at most length bytes: the count, 0 when the peer has
     // closed, -1 on an error.
     int ReceiveBuf(void* data, int length);
+    // Drops the bytes already waiting to be received, without waiting for
+    // more; returns how many were dropped.
+    int DiscardInput();
+    // Waits ms milliseconds unless Cancel cuts the wait short: for a
+    // connection that is gone, whose socket reports readable at once.
+    void PauseUnlessCancelled(int ms);
     // Wakes a WaitForData in progress, which then reports no data. The next
     // Connect clears it.
     void Cancel();

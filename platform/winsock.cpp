@@ -9,11 +9,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -634,11 +636,62 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
     return c;
 }
 
+namespace {
+
+std::atomic<int> blockingConnectLimitMs{21000};
+
+// A blocking connect as Windows does it: Linux would wait for an answer for
+// two minutes, Windows gives up after about 21 seconds with a time-out.
+int BoundedConnect(int fd, const sockaddr* name, socklen_t namelen) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    if (flags & O_NONBLOCK) return ::connect(fd, name, namelen);
+    if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+    int rc = ::connect(fd, name, namelen);
+    int err = errno;
+    if (rc != 0 && err == EINPROGRESS) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline =
+            Clock::now() + std::chrono::milliseconds(blockingConnectLimitMs.load());
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                err = ETIMEDOUT;
+                break;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) {
+                err = errno;
+                break;
+            }
+            if (ready == 0) continue;
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+            err = soError;
+            rc = soError == 0 ? 0 : -1;
+            break;
+        }
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    errno = err;
+    return rc;
+}
+
+} // namespace
+
+int SetBlockingConnectLimit(int milliseconds) {
+    return blockingConnectLimitMs.exchange(milliseconds);
+}
+
 int connect(SOCKET s, const sockaddr* name, int namelen) {
     int fd;
     if (!ToFd(s, fd)) return SOCKET_ERROR;
     if (!name || namelen < 0) return Fail(EFAULT);
-    const int rc = ::connect(fd, name, static_cast<socklen_t>(namelen));
+    const int rc = BoundedConnect(fd, name, static_cast<socklen_t>(namelen));
     const int err = errno;
     {
         // A socket selected before it connected rested while it was not.

@@ -121,7 +121,11 @@ int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
 // namelen is in and out, as on Windows; both may be null.
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
+// On a blocking socket the connect waits at most the limit (21 s, about what
+// Windows waits for an answer) and then fails with WSAETIMEDOUT.
 int connect(SOCKET s, const sockaddr* name, int namelen);
+// Sets that limit in milliseconds and returns the one before.
+int SetBlockingConnectLimit(int milliseconds);
 int recv(SOCKET s, char* buf, int len, int flags);
 int send(SOCKET s, const char* buf, int len, int flags);
 int closesocket(SOCKET s);

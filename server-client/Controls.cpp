@@ -6,10 +6,14 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
+#include <QStyle>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,6 +48,13 @@ void TValueListEditor::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TValueListEditor::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // A click on the selected cell opens its editor at once, its text all
+    // selected: Qt would wait for a possible double click first and drop the
+    // keys typed meanwhile.
+    if (trigger == SelectedClicked && (editTriggers() & SelectedClicked)) {
+        trigger = AllEditTriggers; // what Qt's own delayed opening passes
+        event = nullptr;
+    }
     if (!QTableWidget::edit(index, trigger, event)) return false;
     if (QWidget* editor = indexWidget(index)) editor->installEventFilter(this);
     return true;
@@ -58,12 +69,25 @@ void TValueListEditor::EndEdit() {
 
 bool TValueListEditor::eventFilter(QObject* watched, QEvent* event) {
     auto* editor = qobject_cast<QWidget*>(watched);
-    if (editor && event->type() == QEvent::MouseButtonDblClick && OnDblClick &&
-        editor->parentWidget() == viewport()) {
+    if (!editor || editor->parentWidget() != viewport())
+        return QTableWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonDblClick && OnDblClick) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
         Forwarded(OnDblClick, static_cast<QMouseEvent*>(event));
         return true;
+    }
+    // Enter is taken here, before the delegate, which would otherwise close
+    // the editor later from the event queue while the key itself reaches the
+    // list as well: one Enter, two steps.
+    if (event->type() == QEvent::KeyPress && OnKeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+            Forwarded(OnKeyPress, key);
+            return true;
+        }
     }
     return QTableWidget::eventFilter(watched, event);
 }
@@ -94,10 +118,32 @@ QRadioButton* TRadioGroup::Button(int index) const {
     return qobject_cast<QRadioButton*>(group_->button(index));
 }
 
+QString TElidedLabel::ShownText() const {
+    const int room = contentsRect().width() - 2 * margin();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+}
+
+QSize TElidedLabel::minimumSizeHint() const {
+    const QSize full = QLabel::minimumSizeHint();
+    return QSize(std::min(full.width(), 2 * frameWidth() + 2 * margin()), full.height());
+}
+
+QSize TElidedLabel::sizeHint() const {
+    return QSize(minimumSizeHint().width(), QLabel::sizeHint().height());
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), ShownText(), foregroundRole());
+}
+
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     setSizeGripEnabled(false);
     for (int i = 0; i < 2; ++i) {
-        Panels[i] = new QLabel(this);
+        Panels[i] = new TElidedLabel(this);
         Panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
         Panels[i]->setFrameShape(QFrame::StyledPanel);
         Panels[i]->installEventFilter(this);

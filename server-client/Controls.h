@@ -36,8 +36,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // A double click on an open cell editor counts as one on the list: the
-    // editor is closed with its text taken first.
+    // A double click or Enter on an open cell editor counts as one on the
+    // list: the editor is closed with its text taken first.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
@@ -57,6 +57,21 @@ signals:
 private:
     QButtonGroup* group_;
     int index_ = -1;
+};
+
+// A status panel's label: a text longer than the panel ends in an ellipsis
+// at a character, and the label never asks for more room than the bar has.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // The text as the panel draws it now.
+    QString ShownText() const;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class TStatusBar : public QStatusBar {

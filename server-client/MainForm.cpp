@@ -147,6 +147,9 @@ void TChatForm::FixServerLabelSizes() {
 
 TChatForm::~TChatForm() {
     StopDDEThreads();
+    // Taken while the window is whole: an editor left open would report its
+    // text from the widgets' own teardown, to a window no longer there.
+    VLE->EndEdit();
     CloseValueEditors();
     FormDestroy();
     if (ChatForm == this) ChatForm = nullptr;
@@ -244,6 +247,9 @@ void TChatForm::CreateControls() {
     ComboBoxUID = new QComboBox(GroupBoxUID);
     ComboBoxUID->setObjectName(QStringLiteral("ComboBoxUID"));
     ComboBoxUID->setMaxVisibleItems(20);
+    // A list, not a menu over the box: styles that open a menu ignore the
+    // row limit and show all 256 identifiers at full screen height.
+    ComboBoxUID->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     ComboBoxUID->setToolTip(
         QStringLiteral("UID (MB slave address) used by server. 0 = don't care"));
     (new QVBoxLayout(GroupBoxUID))->addWidget(ComboBoxUID);

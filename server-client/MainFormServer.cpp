@@ -176,6 +176,7 @@ void TChatForm::CloseSocketLayer() {
     CloseSocket(CommSocket1);
     CloseSocket(CommSocket2);
     CloseSocket(ListenSocket);
+    CloseSocket(ClientSocket);
     winsock::WSACleanup();
 }
 

@@ -61,6 +61,9 @@ void TChatForm::SetViewRow(int row, const QString& key, const QString& value) {
 }
 
 void TChatForm::ConnectViewInput() {
+    // Completing a typed start with the first list entry that begins with it
+    // would show a start the user never asked for ("5" as 50).
+    ComboBoxAddress->setCompleter(nullptr);
     VLE->setRowCount(ValueListRows);
     VLE_RW->setRowCount(ValueListRows);
     // Fine-grained wheels report parts of a notch; the list steps once per
@@ -111,12 +114,6 @@ void TChatForm::ConnectViewInput() {
         if (fillingView_ || item->column() != 1) return;
         VLEValidate(item->row(), item->text());
     });
-    // Enter in an open editor stores the row and then moves on, as Enter does
-    // outside an editor.
-    connect(VLE->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
-            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
-                if (hint == QAbstractItemDelegate::SubmitModelCache) EnterNextRow();
-            });
 }
 
 void TChatForm::RefreshValueList() {

@@ -1,12 +1,13 @@
 // Shared main of every test program: the application object on the offscreen
-// platform, message boxes answered and recorded instead of shown, and a
-// global atom table of the program's own.
+// platform with a desktop's screen, message boxes answered and recorded
+// instead of shown, and a global atom table of the program's own.
 #include "atoms.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -37,7 +38,22 @@ void AnswerBoxesWith(std::function<int(const MessageBoxRequest&)> fn) {
 }
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The offscreen platform's own screen is smaller than most desktops';
+    // windows open at their default size on a screen of 1920 by 1080.
+    QTemporaryDir screenFolder(QDir::tempPath() + "/screen-XXXXXX");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || QByteArray(platform) == "offscreen") {
+        const QString config = screenFolder.filePath("screen.json");
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920,
+                          "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            file.close();
+            setenv("QT_QPA_PLATFORM", QFile::encodeName("offscreen:configfile=" + config), 1);
+        } else {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+    }
     // Windows that tests create mark their ports and flashing in it, and no
     // test may see or change the user's.
     std::unique_ptr<QTemporaryDir> atomFolder;

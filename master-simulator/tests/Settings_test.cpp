@@ -296,25 +296,33 @@ TEST_F(SettingsDialogs, ScanRateDialogShowsStoresAndAppliesTheRate) {
     EXPECT_EQ(ReadAll(ini), QByteArray("[General]\r\nScanRate=fast\r\n"));
 }
 
-TEST_F(SettingsDialogs, BothDialogsCentreOnTheMainWindowOnce) {
+TEST_F(SettingsDialogs, BothDialogsCentreOnTheMainWindowWhereItStandsAtEachShowing) {
     // Created while the main window is on screen: centred at once.
     main.setGeometry(-301, 45, 707, 545);
     main.show();
     const QRect m = main.frameGeometry();
-    auto f = NewSettings();
+    TFormSettings settings(&main);
     std::atomic<int32_t> scanRate{0};
     TSetupForm setup(&main, &scanRate);
-    for (QWidget* d : {static_cast<QWidget*>(f.get()), static_cast<QWidget*>(&setup)}) {
+    for (QWidget* d : {static_cast<QWidget*>(&settings), static_cast<QWidget*>(&setup)}) {
         // Sizes as at creation, before the window system added a frame.
         const QSize own = d->size();
         EXPECT_EQ(d->x(), m.left() + m.width() / 2 - own.width() / 2);
         EXPECT_EQ(d->y(), m.top() + m.height() / 2 - own.height() / 2);
     }
-    // Worked out once: moving the main window later does not move them.
-    const QPoint before = setup.pos();
-    main.move(500, 500);
-    setup.show();
-    EXPECT_EQ(setup.pos(), before);
+    // The main window moved since: each showing centres on where it is now,
+    // outer sizes with frames.
+    for (const QPoint to : {QPoint(500, 500), QPoint(40, 60)}) {
+        main.move(to);
+        for (QDialog* d : {static_cast<QDialog*>(&settings), static_cast<QDialog*>(&setup)}) {
+            d->show();
+            const QRect now = main.frameGeometry();
+            const QSize own = d->frameGeometry().size();
+            EXPECT_EQ(d->x(), now.left() + now.width() / 2 - own.width() / 2);
+            EXPECT_EQ(d->y(), now.top() + now.height() / 2 - own.height() / 2);
+            d->hide();
+        }
+    }
 }
 
 TEST_F(SettingsDialogs, ADialogCreatedBeforeTheMainWindowShowsCentresAtItsFirstShowing) {
@@ -328,9 +336,4 @@ TEST_F(SettingsDialogs, ADialogCreatedBeforeTheMainWindowShowsCentresAtItsFirstS
     const QSize own = setup.frameGeometry().size();
     EXPECT_EQ(setup.x(), m.left() + m.width() / 2 - own.width() / 2);
     EXPECT_EQ(setup.y(), m.top() + m.height() / 2 - own.height() / 2);
-    setup.hide();
-    main.move(400, 400);
-    const QPoint first = setup.pos();
-    setup.show();
-    EXPECT_EQ(setup.pos(), first);
 }

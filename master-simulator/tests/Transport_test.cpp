@@ -1,8 +1,20 @@
 #include "Transport.h"
 
 #include "Crc.h"
+#include "LogThread.h"
+#include "ScriptedSlave.h"
+#include "TrafficStats.h"
+#include "logfile.h"
+#include "tcpclient.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <poll.h>
 
 #include <vector>
 
@@ -140,6 +152,153 @@ TEST(ModbusTransaction, OversizedRequestsAreRefusedBeforeSending) {
                 EXPECT_EQ(r, 128);
             }
         }
+}
+
+using Answer = ScriptedSlave::Answer;
+
+// The transports opened as Connect opens them, with a transmission log of
+// their own, against a slave that misbehaves on cue.
+class HostileSlave : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ReleaseTransport();
+        log.CloseLog();
+    }
+    void OpenTcp(uint16_t port, int timeoutMs) {
+        ResponseTimeout = timeoutMs;
+        client.RemoteHost = "127.0.0.1";
+        client.RemotePort = QString::number(port);
+        ASSERT_TRUE(client.Connect());
+        ASSERT_TRUE(file.Create(dir.filePath("Transmission.log")));
+        log.Open(file);
+        log.Resume();
+        OpenTransport(Link(ProtocolTcp));
+    }
+    void OpenRtu(const QString& path, int timeoutMs) {
+        ResponseTimeout = timeoutMs;
+        SerialPortPath = "\\\\.\\" + path;
+        SerialBitrate = 115200;
+        ASSERT_EQ(OpenSerialPort(), 0);
+        ASSERT_TRUE(file.Create(dir.filePath("Transmission.log")));
+        log.Open(file);
+        log.Resume();
+        OpenTransport(Link(ProtocolRtu));
+    }
+    TTransportLink Link(uint8_t protocol) {
+        TTransportLink link;
+        link.Protocol = protocol;
+        link.TcpClient = &client;
+        link.Log = &log;
+        return link;
+    }
+    // A read of 4 holding registers, as the polling thread runs it.
+    int Read(uint16_t* values) {
+        return ModbusTransaction({modbus::FunctionCode(3), 1, 0, 4}, values, 4);
+    }
+    // Whether the next read is answered by the reply to the slave's n-th
+    // request, read as such.
+    ::testing::AssertionResult Sound(int n) {
+        uint16_t v[4] = {};
+        const int result = Read(v);
+        if (result != 0) return ::testing::AssertionFailure() << "read " << n << ": " << result;
+        for (uint16_t x : v)
+            if (x != n)
+                return ::testing::AssertionFailure()
+                       << "read " << n << " got the reply to request " << x;
+        return ::testing::AssertionSuccess();
+    }
+    // The received frames in the log, as its lines.
+    QString ReceivedLines() {
+        log.CloseLog();
+        QFile f(dir.filePath("Transmission.log"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QString out;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("<rx>")) out += QString::fromLatin1(line + '\n');
+        return out;
+    }
+    static QString Line(const QByteArray& frame) {
+        return QString::fromLatin1(LogLine(false,
+                                           reinterpret_cast<const uint8_t*>(frame.constData()),
+                                           static_cast<int>(frame.size())));
+    }
+    QTemporaryDir dir;
+    LogFile file;
+    CLogThread log;
+    TTcpClient client;
+};
+
+// Whether bytes wait at fd within 2 s.
+bool Waiting(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 2000) == 1;
+}
+
+TEST_F(HostileSlave, TcpPollingIsSoundAgainAfterALateReplyTrailingBytesAndAReset) {
+    auto slave = ScriptedSlave::Tcp();
+    ASSERT_TRUE(slave);
+    slave->LateByMs = 250;
+    slave->Script({Answer::OnTime, Answer::Late, Answer::OnTime, Answer::OnTime, Answer::Trailing,
+                   Answer::OnTime, Answer::OnTime, Answer::Reset});
+    OpenTcp(slave->Port(), 100);
+    uint16_t values[4];
+    EXPECT_TRUE(Sound(1));
+    EXPECT_EQ(Read(values), 129) << "the late reply";
+    // It reaches the master before the next request goes out.
+    ASSERT_TRUE(slave->WaitForReplies(2));
+    ASSERT_TRUE(client.WaitForData(2000));
+    EXPECT_TRUE(Sound(3)) << "one late reply costs one transaction";
+    EXPECT_TRUE(Sound(4));
+    EXPECT_TRUE(Sound(5)) << "the reply before the trailing bytes is whole";
+    EXPECT_TRUE(Sound(6));
+    EXPECT_TRUE(Sound(7));
+
+    // The reset answers the wait at once, and so does every wait after it.
+    const uint32_t rxFrames = RxFrames, rxBytes = RxBytes;
+    for (const char* what : {"the reset request", "a request on the lost connection"}) {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(Read(values), 129) << what;
+        EXPECT_GE(t.elapsed(), 95) << what << " takes the time-out";
+    }
+    EXPECT_EQ(RxFrames, rxFrames) << "\"Responses\" counts no failure";
+    EXPECT_EQ(RxBytes, rxBytes);
+    EXPECT_EQ(slave->Requests(), 8);
+
+    // Disconnect and Connect.
+    ReleaseTransport();
+    ASSERT_TRUE(client.Connect());
+    OpenTransport(Link(ProtocolTcp));
+    EXPECT_TRUE(Sound(9));
+    EXPECT_TRUE(Sound(10));
+
+    QString expected;
+    for (const ScriptedSlave::Reply& r : slave->Replies())
+        if (!r.Late) expected += Line(r.Bytes);
+    EXPECT_EQ(ReceivedLines(), expected) << "the log holds the bytes received and no others";
+}
+
+TEST_F(HostileSlave, RtuPollingIsSoundAgainAfterALateReplyAndTrailingBytes) {
+    auto slave = ScriptedSlave::Rtu();
+    ASSERT_TRUE(slave);
+    slave->LateByMs = 300; // past the read's 100 ms + 1 ms per byte
+    slave->Script({Answer::OnTime, Answer::Late, Answer::OnTime, Answer::Trailing, Answer::OnTime});
+    OpenRtu(slave->TerminalPath(), 100);
+    uint16_t values[4];
+    EXPECT_TRUE(Sound(1));
+    EXPECT_EQ(Read(values), 129) << "the late reply";
+    ASSERT_TRUE(slave->WaitForReplies(2));
+    ASSERT_TRUE(Waiting(static_cast<int>(SerialHandle.load())));
+    EXPECT_TRUE(Sound(3)) << "one late reply costs one transaction";
+    EXPECT_TRUE(Sound(4)) << "the reply before the trailing bytes is whole";
+    EXPECT_TRUE(Sound(5));
+    EXPECT_TRUE(Sound(6));
+
+    // A serial time-out is logged as an empty frame; the late reply never.
+    QString expected;
+    for (const ScriptedSlave::Reply& r : slave->Replies())
+        expected += Line(r.Late ? QByteArray() : r.Bytes);
+    EXPECT_EQ(ReceivedLines(), expected);
 }
 
 } // namespace

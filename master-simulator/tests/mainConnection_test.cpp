@@ -4,8 +4,10 @@
 #include "LogThread.h"
 #include "ModbusPeer.h"
 #include "ModbusThread.h"
+#include "ScriptedSlave.h"
 #include "Settings.h"
 #include "SettingsFileLock.h"
+#include "TrafficStats.h"
 #include "Transport.h"
 #include "inifile.h"
 #include "tcpclient.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -190,23 +193,41 @@ TEST_F(ConnectionTest, SettingTextsAreConvertedAsStored) {
     form->Disconnect1->trigger();
 }
 
-TEST_F(ConnectionTest, BadNumbersStopConnectWithNothingLeftOpen) {
+// The conversion box is shown by Connect itself: nothing unwinds out of the
+// handler into Qt's event dispatch.
+TEST_F(ConnectionTest, BadNumbersStopConnectWithTheirBoxAndNothingLeftOpen) {
     auto peer = TModbusPeer::Rtu(1, TwoHundredOfEach);
     Rtu(peer->TerminalPath());
+    const auto expectBox = [&](const char* text, const char* what) {
+        const auto boxes = TakeRecordedBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << what;
+        EXPECT_EQ(boxes[0].text, text) << what;
+        EXPECT_EQ(boxes[0].caption, Application()->Title) << what;
+        EXPECT_EQ(boxes[0].flags, unsigned(MB_OK | MB_ICONSTOP)) << what;
+        EXPECT_EQ(SerialHandle.load(), INVALID_HANDLE_VALUE) << what;
+        EXPECT_TRUE(form->Connec1->isEnabled()) << what;
+        EXPECT_FALSE(form->Connected()) << what;
+    };
     for (const char* key : {"Timeout", "DelayBetweenPolls", "ScanRate"}) {
         Set("General", key, "12x");
-        EXPECT_THROW(form->Connect1Click(), EConvertError) << key;
-        EXPECT_EQ(SerialHandle.load(), INVALID_HANDLE_VALUE) << key;
-        EXPECT_TRUE(form->Connec1->isEnabled());
+        EXPECT_NO_THROW(form->Connec1->trigger()) << key;
+        expectBox("'12x' is not a valid integer value.", key);
         Set("General", key, "20");
     }
     Set("RTUPortSettings", "Bitrate", "");
-    EXPECT_THROW(form->Connect1Click(), EConvertError);
+    EXPECT_NO_THROW(form->Connect1Click());
+    expectBox("'' is not a valid integer value.", "Bitrate");
     Set("RTUPortSettings", "Bitrate", "9600");
-    form->Connect1Click();
+    form->Connec1->trigger();
     EXPECT_TRUE(form->Connected()) << "the port was not left held by a failed Connect";
     EXPECT_TRUE(TakeRecordedBoxes().empty());
-    form->Disconnect1Click();
+    form->Disconnect1->trigger();
+
+    Tcp(1); // never connected to: Connect stops before
+    Set("General", "Timeout", "abc");
+    EXPECT_NO_THROW(form->Connec1->trigger());
+    expectBox("'abc' is not a valid integer value.", "TCP Timeout");
+    EXPECT_EQ(form->ProtocolKind.load(), 1) << "the steps before the conversion stay done";
 }
 
 TEST_F(ConnectionTest, PortOpeningErrorLeavesAnEmptyLogAndNoLeak) {
@@ -422,6 +443,44 @@ TEST_F(ConnectionTest, TcpReplySplitOverTwoSegmentsIsValid) {
     close(listener);
     EXPECT_EQ(LogLines().value(1),
               "<rx>0x00 0x00 0x00 0x00 0x00 0x07 0x01 0x03 0x04 0x00 0x2A 0x01 0x02 </rx>");
+}
+
+// Polling without pauses when the slave resets the connection: every later
+// poll is a time-out, shown in the window, until Disconnect and Connect.
+TEST_F(ConnectionTest, AfterAResetPollsTimeOutUntilDisconnectAndConnect) {
+    auto slave = ScriptedSlave::Tcp();
+    ASSERT_TRUE(slave);
+    slave->Script({ScriptedSlave::Answer::OnTime, ScriptedSlave::Answer::OnTime,
+                   ScriptedSlave::Answer::Reset});
+    Tcp(slave->Port(), "0");
+    Set("General", "Timeout", "100");
+    Ti* w = Window(3, 0, 4);
+    const uint32_t rx0 = RxFrames;
+    form->Connec1->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return w->ErrorLabel->text().toInt() >= 3; }, 10000));
+    EXPECT_EQ(w->LError->text(), "Modbus message timeout");
+    EXPECT_EQ(w->ValidLabel->text(), "2");
+    EXPECT_EQ(RxFrames - rx0, 2u) << "\"Responses\" counts the two replies only";
+    EXPECT_EQ(slave->Requests(), 3) << "nothing reaches the slave after its reset";
+    form->Disconnect1->trigger();
+    ASSERT_TRUE(PoolThread->WaitUntilIdle(5000));
+    const QStringList before = LogLines();
+
+    form->Connec1->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return w->ValidLabel->text().toInt() >= 4; }, 10000));
+    form->Disconnect1->trigger();
+    ASSERT_TRUE(PoolThread->WaitUntilIdle(5000));
+    EXPECT_GE(w->Cells(2, 1).toInt(), 4) << "a reply to a request after the reset";
+
+    const auto replies = slave->Replies();
+    ASSERT_GE(replies.size(), 2u);
+    QStringList received;
+    for (size_t k = 0; k < 2; ++k)
+        received << QString::fromLatin1(
+                        LogLine(false, reinterpret_cast<const uint8_t*>(replies[k].Bytes.data()),
+                                static_cast<int>(replies[k].Bytes.size())))
+                        .trimmed();
+    EXPECT_EQ(before.filter("<rx>"), received) << "the log holds the bytes received only";
 }
 
 TEST_F(ConnectionTest, TcpWithNobodyListeningTimesOut) {

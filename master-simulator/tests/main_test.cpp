@@ -3,6 +3,7 @@
 #include "CHILDWIN.h"
 #include "LogThread.h"
 #include "ModbusThread.h"
+#include "TrafficStats.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
@@ -51,6 +53,7 @@ protected:
 TEST_F(MainFormTest, StartsAsTheFrameDescribes) {
     EXPECT_EQ(MainForm, form);
     EXPECT_EQ(form->windowTitle(), "Brenko! Modbus Master Simulator");
+    EXPECT_FALSE(form->windowIcon().isNull());
     QStringList menus;
     for (QAction* a : form->menuBar()->actions())
         menus << a->text();
@@ -96,8 +99,11 @@ TEST_F(MainFormTest, StartsAsTheFrameDescribes) {
     const QList<QLabel*> panels =
         form->StatusBar->findChildren<QLabel*>(QRegularExpression("^StatusPanel"));
     ASSERT_EQ(panels.size(), 6);
+    // The last one stays empty and takes what the others leave.
     for (QLabel* p : panels) {
-        EXPECT_EQ(p->width(), 150);
+        if (p->objectName() != "StatusPanel5") {
+            EXPECT_GE(p->width(), 150);
+        }
     }
     EXPECT_EQ(form->Timer1->interval(), 200);
     EXPECT_TRUE(form->Timer1->isActive());
@@ -105,6 +111,52 @@ TEST_F(MainFormTest, StartsAsTheFrameDescribes) {
     ASSERT_NE(TrafficLogThread, nullptr);
     EXPECT_TRUE(PoolThread->Idle());
     EXPECT_TRUE(TrafficLogThread->Suspended());
+}
+
+TEST_F(MainFormTest, AtItsDefaultSizeTheFrameShowsEveryPanelTextAndANewDataWindowWhole) {
+    // The longest texts each panel meets in use.
+    const QString rate = ByteRateText(19999, 0.2f);
+    const QString frames = "4294967295" + FrameRateText(19999, 0.2f);
+    const QString texts[5] = {
+        "255.255.255.255:65535",
+        "Tx : " + ByteSizeText(1023 * 1024 + 1023, false) + rate,
+        "Rx : " + ByteSizeText(1023 * 1024 + 1023, true) + rate,
+        "Requests : " + frames,
+        "Responses : " + frames,
+    };
+    form->Timer1->stop();
+    for (int i = 0; i < 5; ++i)
+        form->SetStatusPanel(i, texts[i]);
+    QApplication::processEvents();
+    int right = 0;
+    for (int i = 0; i < 6; ++i) {
+        auto* panel = form->StatusBar->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_GE(panel->x(), right) << "panel " << i << " overlaps the one before";
+        right = panel->geometry().right() + 1;
+        if (i < 5) {
+            EXPECT_LE(panel->fontMetrics().horizontalAdvance(texts[i]),
+                      panel->contentsRect().width() - 2 * panel->margin())
+                << texts[i].toStdString();
+        }
+    }
+    EXPECT_LE(right, form->StatusBar->width());
+
+    form->FileNew1->trigger();
+    Ti* w = Slot(0);
+    ASSERT_NE(w, nullptr);
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(form->MdiArea->viewport()->rect().contains(sub->geometry()));
+    // Its caption bar shows the program's icon, not the toolkit's.
+    EXPECT_EQ(sub->windowIcon().cacheKey(), form->windowIcon().cacheKey());
+    EXPECT_GE(w->width(), w->sizeHint().width());
+    EXPECT_GE(w->height(), w->sizeHint().height());
+    // The last group and its button stand inside the window.
+    const QRect button(w->Button1->mapTo(w, QPoint(0, 0)), w->Button1->size());
+    EXPECT_TRUE(w->rect().contains(button));
 }
 
 TEST_F(MainFormTest, NewWindowsTakeSlotsInOrderAndSlotsAreNeverReused) {

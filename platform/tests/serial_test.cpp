@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -238,6 +239,24 @@ TEST_F(PtyTest, WritesReachTheDeviceAndCancelEndsAWait) {
     Device("Z");
     ASSERT_TRUE(ReadFile(port, buffer, 1, &got));
     EXPECT_EQ(got, 1u);
+}
+
+TEST_F(PtyTest, PurgeDropsWhatWaitsAndKeepsWhatComesAfter) {
+    Open(1, 1, 500);
+    Device("late reply");
+    int waiting = 0;
+    for (int k = 0; k < 200 && waiting < 10; ++k) {
+        usleep(1000);
+        ioctl(static_cast<int>(port), FIONREAD, &waiting);
+    }
+    ASSERT_EQ(waiting, 10);
+    EXPECT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
+    Device("ok");
+    uint8_t buffer[16];
+    uint32_t got = 0;
+    ASSERT_TRUE(ReadFile(port, buffer, sizeof buffer, &got));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "ok");
+    EXPECT_FALSE(PurgeComm(12345, PURGE_RXCLEAR));
 }
 
 TEST_F(PtyTest, ReadFailsWhenTheDeviceGoesAway) {

@@ -32,15 +32,22 @@ public:
     uint16_t port;
 };
 
-TEST(TcpClient, ExchangesBytesWithAPeer) {
-    Listener server;
-    TTcpClient client;
+// A client aimed at the listener and connected to it; peer is the
+// listener's end.
+void ConnectTo(TTcpClient& client, Listener& server, int& peer) {
     client.RemoteHost = "127.0.0.1";
     client.RemotePort = QString::number(server.port);
     ASSERT_TRUE(client.Connect());
-    EXPECT_TRUE(client.Connected());
-    const int peer = server.Accept();
+    peer = server.Accept();
     ASSERT_GE(peer, 0);
+}
+
+TEST(TcpClient, ExchangesBytesWithAPeer) {
+    Listener server;
+    TTcpClient client;
+    int peer = -1;
+    ConnectTo(client, server, peer);
+    EXPECT_TRUE(client.Connected());
 
     EXPECT_EQ(client.SendBuf("\x00\x01\x02", 3), 3);
     char in[8] = {};
@@ -108,6 +115,42 @@ TEST(TcpClient, CancelEndsAWaitUntilTheNextConnect) {
     ASSERT_EQ(send(peer, "x", 1, 0), 1);
     EXPECT_TRUE(client.WaitForData(2000));
     close(peer);
+}
+
+TEST(TcpClient, DiscardDropsOnlyWhatWaitsAndAPauseEndsAtCancel) {
+    Listener server;
+    TTcpClient client;
+    int peer = -1;
+    ConnectTo(client, server, peer);
+    EXPECT_EQ(client.DiscardInput(), 0);
+    std::string stale(1500, 's');
+    ASSERT_EQ(send(peer, stale.data(), stale.size(), 0), 1500);
+    int dropped = 0;
+    while (dropped < 1500 && client.WaitForData(2000))
+        dropped += client.DiscardInput();
+    EXPECT_EQ(dropped, 1500);
+    EXPECT_FALSE(client.WaitForData(20)) << "nothing left";
+    ASSERT_EQ(send(peer, "new", 3, 0), 3);
+    ASSERT_TRUE(client.WaitForData(2000));
+    char in[8] = {};
+    EXPECT_EQ(client.ReceiveBuf(in, sizeof in), 3);
+    EXPECT_EQ(std::string(in, 3), "new");
+
+    close(peer);
+    ASSERT_TRUE(client.WaitForData(2000));
+    EXPECT_EQ(client.DiscardInput(), 0) << "a closed peer leaves nothing to drop";
+    QElapsedTimer t;
+    t.start();
+    client.PauseUnlessCancelled(60);
+    EXPECT_GE(t.elapsed(), 55) << "the pause is not cut short by the readable socket";
+    std::thread canceller([&] {
+        usleep(20000);
+        client.Cancel();
+    });
+    t.restart();
+    client.PauseUnlessCancelled(10000);
+    canceller.join();
+    EXPECT_LT(t.elapsed(), 5000);
 }
 
 } // namespace

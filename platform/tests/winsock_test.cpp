@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -549,3 +550,51 @@ TEST_F(WinsockTest, HandlersOfADestroyedWindowAreForgotten) {
 }
 
 } // namespace
+
+// A listener whose queue is full drops the handshakes of further connects, as
+// an address that does not answer does: a blocking connect gives up at its
+// bound with a time-out instead of waiting for the system's two minutes.
+TEST_F(WinsockTest, BlockingConnectToASilentPeerTimesOutAtItsBound) {
+    int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(l, 0), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    clients.push_back(l);
+    // Fills the queue; further handshakes go unanswered.
+    for (int i = 0; i < 2; ++i) {
+        int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        clients.push_back(c);
+    }
+
+    const int before = SetBlockingConnectLimit(400);
+    EXPECT_EQ(before, 21000);
+    SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockets.push_back(s);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(winsock::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+    EXPECT_GE(t.elapsed(), 380);
+    EXPECT_LT(t.elapsed(), 3000);
+    SetBlockingConnectLimit(before);
+    // The socket is still a blocking one.
+    EXPECT_EQ(::fcntl(static_cast<int>(s), F_GETFL) & O_NONBLOCK, 0);
+
+    // A peer that answers is reached well within the bound, and one that
+    // refuses is told at once.
+    SOCKET l2 = Listener();
+    SOCKET ok = winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockets.push_back(ok);
+    sockaddr_in b = Loopback(PortOf(l2));
+    EXPECT_EQ(winsock::connect(ok, reinterpret_cast<sockaddr*>(&b), sizeof b), 0);
+    EXPECT_EQ(::fcntl(static_cast<int>(ok), F_GETFL) & O_NONBLOCK, 0);
+    closesocket(l2);
+    sockets.erase(std::find(sockets.begin(), sockets.end(), l2));
+    SOCKET refused = winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockets.push_back(refused);
+    EXPECT_EQ(winsock::connect(refused, reinterpret_cast<sockaddr*>(&b), sizeof b), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
+}

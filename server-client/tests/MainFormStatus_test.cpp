@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QToolTip>
 
@@ -285,28 +286,43 @@ TEST_F(MainFormStatusTest, ServerLabelsShowTheirLongestTextsWhole) {
 
 namespace {
 
-// The longest failure a query can collect stays inside the window, and the part
-// the panel cannot show can still be read from its tooltip.
+// The longest failure a query can collect stays inside the window, cut short
+// with an ellipsis, and the whole text can still be read from its tooltip.
 TEST_F(MainFormStatusTest, LongFailureInTheStatusPanelStaysReadable) {
     form->show();
     ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    const int width = form->width();
     ServerConnection(1).HeaderError = true;
     ServerConnection(1).PacketStatus =
         "--Bad protocol identifier. Length field, illegal upper byte. Bad message "
         "length. Illegal function. Illegal UID. ";
     form->UpdateServerPanel(1);
-    QCoreApplication::processEvents();
-    QLabel* panel = form->StatusBar->Panels[1];
+    // The layouts settle over a few rounds of events, as on screen.
+    QTest::qWait(100);
+    auto* panel = qobject_cast<TElidedLabel*>(form->StatusBar->Panels[1]);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(form->width(), width);
+    EXPECT_LE(form->StatusBar->width(), form->width());
     EXPECT_LE(panel->mapTo(form.get(), QPoint(panel->width(), 0)).x(), form->width());
-    ASSERT_GT(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+    const QString full = panel->text();
+    ASSERT_GT(panel->fontMetrics().horizontalAdvance(full), panel->contentsRect().width());
+    const QString shown = panel->ShownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(shown), panel->contentsRect().width());
     const bool hints = ApplicationShowHint();
     SetApplicationShowHint(true);
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(panel, &help);
     EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 2000));
-    EXPECT_EQ(QToolTip::text(), panel->text());
+    EXPECT_EQ(QToolTip::text(), full);
     QToolTip::hideText();
     SetApplicationShowHint(hints);
+
+    // A short text shows whole.
+    panel->setText(QStringLiteral("10:00:00 #1: Connected"));
+    QTest::qWait(50);
+    EXPECT_EQ(panel->ShownText(), panel->text());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "aboutfrm1.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -318,6 +321,32 @@ TEST_F(MainFormTest, CloseWaitsForTheDdeThreadsToStop) {
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_FALSE(form->InputDDEThreadRunning);
     EXPECT_FALSE(form->HoldDDEThreadRunning);
+}
+
+// Opened, the list of 256 identifiers shows about 20 of them and scrolls to
+// the others.
+TEST_F(MainFormTest, TheUidListShowsTwentyRowsAndScrolls) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QComboBox* box = form->ComboBoxUID;
+    QTest::mouseClick(box, Qt::LeftButton);
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(WaitUntil([&] { return list->isVisible(); }, 2000));
+    QTest::qWait(50);
+    const int row = list->visualRect(box->model()->index(0, 0)).height();
+    ASSERT_GT(row, 0);
+    EXPECT_GE(list->viewport()->height(), 18 * row);
+    EXPECT_LE(list->viewport()->height(), 22 * row);
+    EXPECT_LT(list->window()->frameGeometry().bottom(),
+              box->screen()->availableGeometry().bottom());
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    // End goes to the last identifier, which is then in view; Enter takes it.
+    QTest::keyClick(list, Qt::Key_End);
+    const QModelIndex last = box->model()->index(255, 0);
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(last)));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(WaitUntil([&] { return !list->isVisible(); }, 2000));
+    EXPECT_EQ(box->currentText(), QStringLiteral("255"));
 }
 
 TEST_F(MainFormTest, ExitClosesTheWindowWithoutDdeThreads) {

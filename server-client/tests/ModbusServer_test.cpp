@@ -1,5 +1,5 @@
-#include "ModbusServer.h"
 #include "ModbusFrames.h"
+#include "ModbusServer.h"
 
 #include <gtest/gtest.h>
 

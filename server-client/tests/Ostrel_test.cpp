@@ -5,7 +5,9 @@
 // the whole test program runs in a network of its own, which it enters
 // before anything else starts: as root by itself, otherwise inside a user
 // namespace of its own where the system allows one.
+#include "ClientTestSupport.h"
 #include "MainForm.h"
+#include "RegisterList.h"
 #include "atoms.h"
 #include "testsupport.h"
 
@@ -82,7 +84,7 @@ const QString Caption = QStringLiteral("Ostrel Modbus/TCP server - client\t");
 // One instance of the program, its message boxes recorded.
 class Instance {
 public:
-    Instance(const QString& folder, int number)
+    Instance(const QString& folder, int number, const QStringList& arguments = {})
         : boxes_(QStringLiteral("%1/boxes-%2").arg(folder).arg(number)),
           errors_(QStringLiteral("%1/stderr-%2").arg(folder).arg(number)) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -94,7 +96,7 @@ public:
                    env.value(QStringLiteral("ASAN_OPTIONS")) + ":verify_asan_link_order=0");
         process_.setProcessEnvironment(env);
         process_.setStandardErrorFile(errors_);
-        process_.start(QStringLiteral(OSTREL_EXE), {});
+        process_.start(QStringLiteral(OSTREL_EXE), arguments);
     }
     ~Instance() {
         if (process_.state() != QProcess::NotRunning) {
@@ -140,8 +142,9 @@ protected:
         instances.clear();
         if (privateNetwork) qputenv(AtomTableVariable, previousTable);
     }
-    Instance& Start() {
-        instances.push_back(std::make_unique<Instance>(dir.path(), int(instances.size())));
+    Instance& Start(const QStringList& arguments = {}) {
+        instances.push_back(
+            std::make_unique<Instance>(dir.path(), int(instances.size()), arguments));
         return *instances.back();
     }
     // A main window of this process, started as the program starts it.
@@ -282,6 +285,46 @@ TEST_F(OstrelProcessTest, EveryInstancePublishesItsTopics) {
     second.End();
     EXPECT_EQ(endpoints(), 0);
     EXPECT_TRUE(request(QStringLiteral("holding")).err.contains("no DDE server"));
+}
+
+// The client window of this process polls the server of another instance,
+// which has loaded its registers from a file: every frame on the wire is
+// the one expected, and what was read is served by this instance's own server.
+TEST_F(OstrelProcessTest, ClientWindowPollsAnotherInstance) {
+    std::vector<uint16_t> input(65536), holding(65536);
+    for (int a = PollRound::HoldFirst; a < PollRound::HoldFirst + PollRound::HoldCount; ++a)
+        holding[a] = PollRound::ServerHolding(a);
+    for (int a = PollRound::InputFirst; a < PollRound::InputFirst + PollRound::InputCount; ++a)
+        input[a] = PollRound::ServerInput(a);
+    std::array<int32_t, RegisterListKeys> keys{};
+    for (int i = 0; i < RegisterListKeys; ++i)
+        keys[i] = i;
+    QFile list(dir.filePath(QStringLiteral("registers.ostrel")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(
+        WriteRegisterList(input.data(), holding.data(), keys, keys, QDateTime::currentDateTime()));
+    list.close();
+
+    Instance& other = Start({list.fileName()});
+    ASSERT_TRUE(WaitListening(502)) << other.Errors().toStdString();
+    StartWindow();
+    ASSERT_TRUE(WaitListening(503));
+    TakeRecordedBoxes();
+    TfrmClient client(window.get());
+    Relay relay(502);
+    PollRound::FillLists(client, window->HoldReg.data());
+    PollRoundsThrough(client, relay, 3);
+    ExpectRoundReadBack(503);
+
+    std::vector<uint16_t> written(PollRound::WriteCount);
+    WithModbusClient(502, [&](modbus_t* ctx) {
+        EXPECT_EQ(modbus_read_registers(ctx, PollRound::WriteFirst, PollRound::WriteCount,
+                                        written.data()),
+                  PollRound::WriteCount);
+    });
+    for (int i = 0; i < PollRound::WriteCount; ++i)
+        EXPECT_EQ(written[i], PollRound::Written(PollRound::WriteFirst + i)) << i;
+    EXPECT_EQ(other.Boxes(), QStringList{});
 }
 
 } // namespace
