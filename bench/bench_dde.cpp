@@ -2,6 +2,7 @@
 // the time to create and to delete them, the processor time of 50 ms passes
 // that compare every register with its last value while nothing changes, and the time from 100 item
 // changes until a client in another process has seen all 100 on its advise links.
+#include "DdeBenchSupport.h"
 #include "dde.h"
 
 #include <QCoreApplication>
@@ -31,68 +32,6 @@ constexpr int Registers = 65536;
 constexpr int Changes = 100;
 constexpr int LatencyRounds = 50;
 
-double CpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-int64_t MonotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The advise client: links the first 100 holding items, says so, then for
-// every round reports when it has seen all 100 changes.
-[[noreturn]] void AdviseClient(int go, int done) {
-    char c;
-    if (read(go, &c, 1) != 1) _exit(1);
-    DdeClient client;
-    if (!client.Connect("BenchDde", "holding")) {
-        fprintf(stderr, "client: %s\n", client.LastError().toLocal8Bit().constData());
-        _exit(1);
-    }
-    for (int i = 0; i < Changes; ++i)
-        if (!client.Advise(QString("r%1").arg(i))) _exit(1);
-    int64_t ready = 0;
-    if (write(done, &ready, sizeof ready) != sizeof ready) _exit(1);
-    for (int round = 0; round < LatencyRounds; ++round) {
-        for (int seen = 0; seen < Changes;) {
-            DdeNotice n;
-            if (!client.WaitNotice(n, 10000)) _exit(1);
-            if (n.kind == DdeNotice::Kind::Changed) ++seen;
-        }
-        const int64_t at = MonotonicNs();
-        if (write(done, &at, sizeof at) != sizeof at) _exit(1);
-    }
-    _exit(0);
-}
-
-// Serves events until the client has written its next figure.
-bool ReadServing(int fd, int64_t& value) {
-    pollfd p{fd, POLLIN, 0};
-    QElapsedTimer t;
-    t.start();
-    while (poll(&p, 1, 0) == 0) {
-        if (t.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return read(fd, &value, sizeof value) == sizeof value;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +46,7 @@ int main(int argc, char** argv) {
     if (child == 0) {
         close(go[1]);
         close(done[0]);
-        AdviseClient(go[0], done[1]);
+        AdviseClient("BenchDde", "holding", Changes, LatencyRounds, go[0], done[1]);
     }
     close(go[0]);
     close(done[1]);

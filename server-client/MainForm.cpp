@@ -98,6 +98,7 @@ TChatForm::TChatForm(const QStringList& arguments, QWidget* parent)
 }
 
 TChatForm::~TChatForm() {
+    StopDDEThreads();
     // Taken while the window is whole: an editor left open would report its
     // text from the widgets' own teardown, to a window no longer there.
     VLE->EndEdit();
@@ -204,6 +205,8 @@ void TChatForm::FormCloseQuery(bool& CanClose) {
     } catch (...) {
         // Closing is never refused.
     }
+    // No thread outlives the window whose tables it reads.
+    StopDDEThreads();
     CanClose = true;
 }
 

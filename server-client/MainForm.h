@@ -418,6 +418,14 @@ public slots:
     void WritePopUpClick();
 
     // ---- DDE publication (MainFormDde.cpp) ----
+public:
+    // The dialog's OK: a publisher thread for each table asked for whose
+    // thread does not run.
+    void StartDDEThreads();
+    // Frees the publisher threads that have ended.
+    void ReapDDEThreads();
+    // Asks both publisher threads to end and joins them; their items stay.
+    void StopDDEThreads();
 public slots:
     void DDE1Click();
 

@@ -414,7 +414,7 @@ void TChatForm::CreateMenus() {
     mConnection2->setEnabled(false);
     menuFreeSocket = Item(TCP1, "menuFreeSocket",
                           QStringLiteral("Release Connection if &Unused >1 min"), {}, Check::On);
-    DDE1 = Item(Options1, "DDE1", QStringLiteral("&DDE Server..."));
+    DDE1 = Item(Options1, "DDE1", QStringLiteral("&DDE Server..."), {}, Check::Off);
     Usetooltips1 = Item(Options1, "Usetooltips1", QStringLiteral("&Show Tooltips"),
                         QKeySequence(QStringLiteral("Ctrl+T")), Check::On);
 

@@ -1,6 +1,8 @@
 // The server-client program's main routine.
 #include "MainForm.h"
 #include "frmClient1.h"
+#include "frmDDEHold.h"
+#include "frmDDEInput.h"
 #include "sysutils.h"
 #include "termination.h"
 
@@ -24,9 +26,9 @@ int ProgramMain(int& argc, char** argv) {
     // Every other window of the program shows the main window's icon too.
     app.setWindowIcon(created->windowIcon());
     auto* client = new TfrmClient(created);
-    // PLACEHOLDER ddeholding: the DDE topic window "holding" is created here.
+    auto* holding = new Tddeholding;
     // PLACEHOLDER scanner: the register scanner window is created here.
-    // PLACEHOLDER ddeinput: the DDE topic window "input" is created here.
+    auto* input = new Tddeinput;
     form = created;
     SetApplicationShowHint(true);
     int result = 0;
@@ -38,6 +40,8 @@ int ProgramMain(int& argc, char** argv) {
     }
     delete client;
     delete form;
+    delete input;
+    delete holding;
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QProcess>
 #include <QThread>
 
 #include <netinet/in.h>
@@ -47,6 +48,33 @@ template <typename Pred> bool WaitUntil(Pred pred, int timeoutMs = 5000) {
         QThread::msleep(1);
     }
     return true;
+}
+
+// How a program run to its end went: its exit code (-1 when it could not
+// start, crashed or outlived its time) and what it wrote.
+struct ProcessRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a program to its end while this process serves events.
+inline ProcessRun RunProcess(const QString& program, const QStringList& args,
+                             int timeoutMs = 30000) {
+    QProcess p;
+    p.start(program, args);
+    ProcessRun r;
+    if (!p.waitForStarted(10000)) return r;
+    WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 // A TCP port nothing listens on right now, for a test that must listen on a

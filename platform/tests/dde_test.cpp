@@ -49,28 +49,11 @@ protected:
     std::string oldRuntime_;
 };
 
-struct ClientRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using ClientRun = ProcessRun;
 
 // Runs the command-line client to its end while this process serves events.
 ClientRun Client(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(DDECLIENT_PATH), args);
-    ClientRun r;
-    if (!p.waitForStarted(10000)) return r;
-    WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 30000);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunProcess(QStringLiteral(DDECLIENT_PATH), args);
 }
 
 QByteArray Message(ddewire::Msg type, std::initializer_list<QByteArrayView> fields) {

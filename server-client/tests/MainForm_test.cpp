@@ -104,7 +104,7 @@ const MenuItem kMenu[] = {
     {"mConnection1", "DisableNagle1", "Connection #&1", "", 0, false},
     {"mConnection2", "DisableNagle1", "Connection #&2", "", 0, false},
     {"menuFreeSocket", "TCP1", "Release Connection if &Unused >1 min", "", 1, true},
-    {"DDE1", "Options1", "&DDE Server...", "", -1, true},
+    {"DDE1", "Options1", "&DDE Server...", "", 0, true},
     {"Usetooltips1", "Options1", "&Show Tooltips", "Ctrl+T", 1, true},
     {"Setregister1", "PopupMenu1", "Set register value", "", -1, true},
     {"ReadPopUp", "PopupMenuRW", "Read", "", 0, true},

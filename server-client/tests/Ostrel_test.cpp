@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -246,6 +247,44 @@ TEST_F(OstrelProcessTest, FlashingWhileAnotherInstanceRuns) {
         instances.clear();
         ExpectEmptyTable();
     }
+}
+
+// Each instance registers the program's DDE service with its two topics as
+// it starts; a client reaches the instance that registered first, and the
+// next one once the first has ended.
+TEST_F(OstrelProcessTest, EveryInstancePublishesItsTopics) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    struct RuntimeGuard {
+        QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+        ~RuntimeGuard() { qputenv("XDG_RUNTIME_DIR", previous); }
+    } guard;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString service = QFileInfo(QStringLiteral(OSTREL_EXE)).completeBaseName();
+    const auto request = [&](const QString& topic) {
+        return RunProcess(QStringLiteral(DDECLIENT_PATH), {"request", service, topic, "r0"});
+    };
+    const QString folder = runtime.filePath(QStringLiteral("dde-services"));
+    const auto endpoints = [&] { return QDir(folder).entryList(QDir::System).size(); };
+
+    Instance& first = Start();
+    ASSERT_TRUE(WaitListening(502)) << first.Errors().toStdString();
+    Instance& second = Start();
+    ASSERT_TRUE(WaitListening(503)) << second.Errors().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return endpoints() == 2; }, 30000));
+    for (const char* topic : {"input", "HOLDING"}) {
+        const ProcessRun run = request(QLatin1String(topic));
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.err.contains("no such item")) << topic << run.err.toStdString();
+    }
+    EXPECT_TRUE(request(QStringLiteral("coils")).err.contains("no such topic"));
+
+    first.End();
+    EXPECT_EQ(endpoints(), 1);
+    EXPECT_TRUE(request(QStringLiteral("holding")).err.contains("no such item"));
+    second.End();
+    EXPECT_EQ(endpoints(), 0);
+    EXPECT_TRUE(request(QStringLiteral("holding")).err.contains("no DDE server"));
 }
 
 // The client window of this process polls the server of another instance,
