@@ -81,8 +81,11 @@ TChatForm::TChatForm(const QStringList& arguments, QWidget* parent)
         InputKeys << QString();
         HoldKeys << QString();
     }
-    // The options start from their defaults with every main window.
+    // The options, the connection records and the counters start from their defaults with
+    // every main window, as at the program's start.
     ServerOptions = TServerOptions{};
+    ServerConnections.fill(TServerConnection{});
+    ServerCounters = TServerCounters{};
     CreateControls();
     CreateMenus();
     ShowOptionMarks();

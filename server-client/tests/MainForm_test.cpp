@@ -182,7 +182,8 @@ TEST_F(MainFormTest, StartsWithItsDesignedControlsAndState) {
     EXPECT_NE(ListenSocket, -1);
     EXPECT_EQ(form->ByteOrderUsed, 1);
     EXPECT_FALSE(OpenFromCommandLine);
-    EXPECT_TRUE(form->StatusBar->Panels[1]->text().isEmpty());
+    EXPECT_TRUE(form->StatusBar->Panels[1]->text().isEmpty())
+        << form->StatusBar->Panels[1]->text().toStdString();
     EXPECT_EQ(form->StatusBar->Panels[0]->width(), 130);
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Ostrel - ")));
     EXPECT_EQ(form->Timer1->interval(), 3040);
@@ -204,7 +205,8 @@ TEST_F(MainFormTest, StartsWithItsDesignedControlsAndState) {
 TEST_F(MainFormTest, ClockAndStatusPanels) {
     form->StatusBar->Panels[1]->setText(QStringLiteral("message"));
     QTest::mouseDClick(form->StatusBar->Panels[1], Qt::LeftButton);
-    EXPECT_TRUE(form->StatusBar->Panels[1]->text().isEmpty());
+    EXPECT_TRUE(form->StatusBar->Panels[1]->text().isEmpty())
+        << form->StatusBar->Panels[1]->text().toStdString();
     form->Timer3Timer();
     const QString clock = form->StatusBar->Panels[0]->text();
     const QString date = DateToStr(QDateTime::currentDateTime()) + QLatin1Char(' ');
