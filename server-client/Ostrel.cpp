@@ -1,6 +1,7 @@
 // The server-client program's main routine.
 #include "MainForm.h"
 #include "frmClient1.h"
+#include "scanner1.h"
 #include "sysutils.h"
 #include "termination.h"
 
@@ -12,7 +13,7 @@ int ProgramMain(int& argc, char** argv) {
     auto* form = new TChatForm(QCoreApplication::arguments().mid(1));
     auto* client = new TfrmClient(form);
     // PLACEHOLDER ddeholding: the DDE topic window "holding" is created here.
-    // PLACEHOLDER scanner: the register scanner window is created here.
+    auto* scan = new Tscanner(form);
     // PLACEHOLDER ddeinput: the DDE topic window "input" is created here.
     SetApplicationShowHint(true);
     // Ended from outside, the program still gives up its ports and flash
@@ -20,6 +21,7 @@ int ProgramMain(int& argc, char** argv) {
     OnTerminationRequest([form] { form->close(); });
     form->show();
     const int result = app.exec();
+    delete scan;
     delete client;
     delete form;
     return result;

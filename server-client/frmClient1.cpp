@@ -3,9 +3,11 @@
 #include "MainForm.h"
 #include "Modbus.h"
 #include "NumericText.h"
+#include "OutgoingConnection.h"
 #include "SetServerIP1.h"
 #include "Tcp.h"
 #include "flashwindow.h"
+#include "scanner1.h"
 #include "sysutils.h"
 #include "updown.h"
 #include "winsock.h"
@@ -35,6 +37,8 @@
 #include <QVBoxLayout>
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 
 using modbus::FrameReader;
 using winsock::INVALID_SOCKET;
@@ -419,31 +423,10 @@ void TfrmClient::btnConnClick() {
 
 bool TfrmClient::CreateConnection() {
     bool result = true;
-    ClientSocket = winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    bool connected = false;
-    if (ClientSocket != INVALID_SOCKET) {
-        const int32_t keepalive = Use_keepalive ? 8 : 0;
-        if (winsock::setsockopt(ClientSocket, SOL_SOCKET, SO_KEEPALIVE,
-                                reinterpret_cast<const char*>(&keepalive),
-                                sizeof keepalive) == SOCKET_ERROR)
-            ShowMessage(Use_keepalive ? QStringLiteral("Activating Keepalive failed")
-                                      : QStringLiteral("Deactivating Keepalive failed"));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(ClientRemotePort));
-        if (::inet_pton(AF_INET, ClientServerIP.toLatin1().constData(), &address.sin_addr) == 1) {
-            connected = winsock::connect(ClientSocket, reinterpret_cast<sockaddr*>(&address),
-                                         sizeof address) != SOCKET_ERROR;
-        } else {
-            winsock::WSASetLastError(winsock::WSAEINVAL);
-        }
-    }
-    if (!connected) {
-        // Closed here once: the disconnect below finds no socket to close, so
+    ClientSocket = OpenOutgoingConnection(ClientServerIP, ClientRemotePort, Use_keepalive);
+    if (ClientSocket == INVALID_SOCKET) {
+        // The socket is closed already: the disconnect below finds none, so
         // a descriptor reused meanwhile is never closed by mistake.
-        const int error = winsock::WSAGetLastError();
-        CloseClientSocket();
-        winsock::WSASetLastError(error);
         result = false;
         DisconnectReason = 2;
         btnDiscoClick();
@@ -838,7 +821,17 @@ void TfrmClient::Close1Click() {
 }
 
 void TfrmClient::menuScannerClick() {
-    // Opens the register scanner once it exists.
+    if (!scanner) return;
+    const auto free = std::find(frmWriteMaskHandle.begin(), frmWriteMaskHandle.end(), nullptr);
+    if (free != frmWriteMaskHandle.end()) {
+        *free = scanner;
+        scanner->Tag = static_cast<int>(free - frmWriteMaskHandle.begin());
+    }
+    dont_flash = true;
+    scanner->show();
+    scanner->raise();
+    scanner->activateWindow();
+    menuScanner->setEnabled(false);
 }
 
 void TfrmClient::showEvent(QShowEvent* event) {
