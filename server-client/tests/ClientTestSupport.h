@@ -390,6 +390,27 @@ inline std::vector<std::string> BoxTexts() {
     return texts;
 }
 
+// Clicks a Connect button and fills in the dialog it opens as a user does:
+// the address and port typed into its boxes, then OK. A dialog still open
+// afterwards leaves its status text and is cancelled.
+inline void ConnectThroughDialog(QAbstractButton* connectButton, uint16_t port,
+                                 const QString& address, bool keepalive, QString& status) {
+    OnModal<TSetServerIP>([=, &status](TSetServerIP* d) {
+        const QStringList octets = address.split(QLatin1Char('.'));
+        QLineEdit* boxes[] = {d->Edit1, d->Edit2, d->Edit3, d->Edit4};
+        for (int i = 0; i < 4; ++i)
+            TypeInto(boxes[i], octets.value(i));
+        TypeInto(d->Edit5, QString::number(port));
+        if (keepalive != d->CBoxKA->isChecked()) Click(d->CBoxKA);
+        QTest::mouseClick(d->Button3, Qt::LeftButton);
+        if (d->isVisible()) {
+            status = d->StatusBar1->currentMessage();
+            QTest::mouseClick(d->Button2, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+}
+
 class ClientWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -414,20 +435,7 @@ protected:
     // into its boxes, then OK.
     bool Connect(uint16_t port, const QString& address = QStringLiteral("127.0.0.1"),
                  bool keepalive = false) {
-        OnModal<TSetServerIP>([=](TSetServerIP* d) {
-            const QStringList octets = address.split(QLatin1Char('.'));
-            QLineEdit* boxes[] = {d->Edit1, d->Edit2, d->Edit3, d->Edit4};
-            for (int i = 0; i < 4; ++i)
-                TypeInto(boxes[i], octets.value(i));
-            TypeInto(d->Edit5, QString::number(port));
-            if (keepalive != d->CBoxKA->isChecked()) Click(d->CBoxKA);
-            QTest::mouseClick(d->Button3, Qt::LeftButton);
-            if (d->isVisible()) {
-                dialogStatus = d->StatusBar1->currentMessage();
-                QTest::mouseClick(d->Button2, Qt::LeftButton);
-            }
-        });
-        QTest::mouseClick(client->btnConn, Qt::LeftButton);
+        ConnectThroughDialog(client->btnConn, port, address, keepalive, dialogStatus);
         return client->Connected();
     }
     void HoldReadList(const std::vector<int32_t>& addresses) {
