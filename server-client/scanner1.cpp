@@ -7,7 +7,9 @@
 #include "Tcp.h"
 #include "digitedit.h"
 #include "frmClient1.h"
+#include "listbox.h"
 #include "progressbar.h"
+#include "repaintpace.h"
 #include "sysutils.h"
 #include "updown.h"
 #include "winsock.h"
@@ -24,7 +26,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -222,6 +223,9 @@ Tscanner::Tscanner(QWidget* owner) : QMainWindow(owner) {
     ConnectHandlers();
     winsock::SetMessageHandler(this, WM_SCANNERSOCKET, [this](TMessage& m) { SocketEvent(m); });
     ScannerConnectionCaller = [this] { return ConnectionCaller(); };
+    // A line, the progress bar and often the status bar change with every
+    // reply; painting each change would let painting set the scan's pace.
+    PaceRepaints(this, 20);
     FormCreate();
     setFixedSize(sizeHint());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -332,10 +336,8 @@ void Tscanner::CreateControls() {
     btnStop->setEnabled(false);
 
     GroupBoxResults = NamedGroup(central, "GroupBoxResults", QStringLiteral("Results"));
-    scanList = Named(new QListWidget(GroupBoxResults), "scanList",
+    scanList = Named(new TListBox(GroupBoxResults), "scanList",
                      QStringLiteral("Double-click for horizontal scrollbar"));
-    scanList->setUniformItemSizes(true);
-    scanList->setTextElideMode(Qt::ElideNone);
     scanList->setMinimumHeight(160);
     scanList->viewport()->setMouseTracking(true);
     scanList->viewport()->installEventFilter(this);
@@ -604,7 +606,7 @@ void Tscanner::SetScanControls(bool Stopped) {
     if (Stopped) {
         ScanRunning = false;
     } else {
-        scanList->clear();
+        scanList->Clear();
     }
     for (QWidget* w :
          std::initializer_list<QWidget*>{Edit1, Edit2, UpDown1, UpDown2, RBInput, RBHolding})
@@ -624,7 +626,7 @@ void Tscanner::ResetScan() {
 }
 
 void Tscanner::AddLine(const QString& line) {
-    scanList->addItem(line);
+    scanList->Add(line);
 }
 
 // ---- The boxes ----
@@ -669,27 +671,27 @@ void Tscanner::scanListDblClick() {
 }
 
 void Tscanner::scanListMouseDown(Qt::MouseButton Button, const QPoint& at) {
-    if (Button != Qt::RightButton || scanList->count() < 1) return;
+    if (Button != Qt::RightButton || scanList->Count() < 1) return;
     const QPoint list = scanList->viewport()->mapTo(this, QPoint(0, 0));
     scanPopupMenu->popup(QPoint(frameGeometry().left() + list.x() + at.x(),
                                 frameGeometry().top() + list.y() + at.y()));
 }
 
 void Tscanner::scanListMouseMove() {
-    scanList->setToolTip(scanList->count() > 0
+    scanList->setToolTip(scanList->Count() > 0
                              ? QStringLiteral("Double-click to show/hide horizontal scrollbar")
                              : QString());
 }
 
 void Tscanner::CopytoClipboard1Click() {
     QString text;
-    for (int i = 0; i < scanList->count(); ++i)
-        text += scanList->item(i)->text() + QStringLiteral("\r\n");
+    for (int i = 0; i < scanList->Count(); ++i)
+        text += scanList->Line(i) + QStringLiteral("\r\n");
     QGuiApplication::clipboard()->setText(text);
 }
 
 void Tscanner::Clear1Click() {
-    scanList->clear();
+    scanList->Clear();
 }
 
 // ---- Closing ----

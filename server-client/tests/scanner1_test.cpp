@@ -9,6 +9,7 @@
 #include "SetServerIP1.h"
 #include "digitedit.h"
 #include "frmClient1.h"
+#include "listbox.h"
 #include "priority.h"
 #include "progressbar.h"
 #include "scanner1.h"
@@ -56,8 +57,8 @@ Bytes Query(uint16_t tid, uint8_t uid, uint8_t fc, uint16_t address) {
             static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0, 1};
 }
 
-QStringList AllLines(const QListWidget* list) {
-    return Lines(list, list->count());
+QStringList AllLines(const TListBox* list) {
+    return list->Lines();
 }
 
 class Scanner : public ::testing::Test {
@@ -303,7 +304,7 @@ TEST_F(Scanner, CreatedHiddenWithItsDefaults) {
     EXPECT_EQ(scan->btnStop->text(), "S&top");
     EXPECT_EQ(scan->btnStop->toolTip(), "Interrupt scan");
     EXPECT_EQ(scan->scanList->toolTip(), "Double-click for horizontal scrollbar");
-    EXPECT_EQ(scan->scanList->count(), 0);
+    EXPECT_EQ(scan->scanList->Count(), 0);
     EXPECT_EQ(scan->ScrollWidth(), 0);
     ASSERT_EQ(scan->scanPopupMenu->actions().size(), 3);
     EXPECT_EQ(scan->scanPopupMenu->actions()[0]->text(), "Copy to Clipboard");
@@ -590,7 +591,7 @@ TEST_F(Scanner, WholeTableOfTheProgramsOwnServer) {
                     .match(Status())
                     .hasMatch())
         << Status().toStdString();
-    EXPECT_EQ(scan->scanList->count(), 0);
+    EXPECT_EQ(scan->scanList->Count(), 0);
     EXPECT_EQ(ServerCounters.MessageCount, 65536u);
 }
 
@@ -705,8 +706,8 @@ TEST_F(Scanner, LateRepliesLeaveTwoQueriesOutstanding) {
     // copied, and nothing more is sent.
     const QString summary = Status();
     ASSERT_TRUE(server.Send(OneRegister(3, 33)));
-    EXPECT_TRUE(WaitUntil([&] { return scan->scanList->count() == 4; }));
-    EXPECT_EQ(scan->scanList->item(3)->text(), "Register 3, value: 33, Poll: OK");
+    EXPECT_TRUE(WaitUntil([&] { return scan->scanList->Count() == 4; }));
+    EXPECT_EQ(scan->scanList->Line(3), "Register 3, value: 33, Poll: OK");
     EXPECT_EQ(ScanSucceeded, 3);
     EXPECT_EQ(main->HoldReg[1], 11);
     EXPECT_EQ(main->HoldReg[2], 22);
@@ -737,7 +738,7 @@ TEST_F(Scanner, StopInTheMiddle) {
     EXPECT_EQ(scan->ProgressBar->Position(), 10);
     EXPECT_EQ(AllLines(scan->scanList), QStringList({"Register 10, value: 1, Poll: OK"}));
     ASSERT_TRUE(server.Send(OneRegister(11, 2)));
-    EXPECT_TRUE(WaitUntil([&] { return scan->scanList->count() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return scan->scanList->Count() == 2; }));
     EXPECT_EQ(ScanSucceeded, 2);
     EXPECT_EQ(server.Drain(150), Bytes{});
     EXPECT_TRUE(Status().isEmpty());
@@ -874,7 +875,8 @@ TEST_F(Scanner, ResultListMenuClipboardAndScrollWidth) {
     QTest::mouseClick(view, Qt::RightButton, {}, QPoint(20, 20));
     EXPECT_FALSE(scan->scanPopupMenu->isVisible());
 
-    scan->scanList->addItems({"Register 1, value: 5, Poll: OK", "Register 2, Timeout"});
+    scan->scanList->Add("Register 1, value: 5, Poll: OK");
+    scan->scanList->Add("Register 2, Timeout");
     QTest::mouseMove(view, QPoint(22, 22));
     EXPECT_EQ(scan->scanList->toolTip(), "Double-click to show/hide horizontal scrollbar");
     QTest::mouseClick(view, Qt::RightButton, {}, QPoint(20, 20));
@@ -894,7 +896,7 @@ TEST_F(Scanner, ResultListMenuClipboardAndScrollWidth) {
     EXPECT_EQ(scan->ScrollWidth(), 0);
 
     scan->Clear1->trigger();
-    EXPECT_EQ(scan->scanList->count(), 0);
+    EXPECT_EQ(scan->scanList->Count(), 0);
 }
 
 // Closing hides the window and disconnects; list, counters and boxes stay.
@@ -912,7 +914,7 @@ TEST_F(Scanner, ClosingDisconnectsAndKeepsTheRest) {
     EXPECT_FALSE(main->scannerConnected);
     EXPECT_EQ(ScannerSocket, -1);
     client->menuScannerClick();
-    EXPECT_EQ(scan->scanList->count(), 2);
+    EXPECT_EQ(scan->scanList->Count(), 2);
     EXPECT_EQ(scan->Edit1->text(), "4");
     EXPECT_EQ(scan->Edit2->text(), "5");
     EXPECT_EQ(ScanSucceeded, 2);
@@ -1008,7 +1010,7 @@ TEST_F(Scanner, HostileServer) {
         if (!reply.empty() && server.Fd() >= 0) replies += server.Send(reply);
         WaitUntil([] { return false; }, pick(3) * 20);
         // Every poll counted is listed, and only those.
-        EXPECT_EQ(scan->scanList->count(), ScanSucceeded + ScanFailed);
+        EXPECT_EQ(scan->scanList->Count(), ScanSucceeded + ScanFailed);
     }
     EXPECT_GE(connections, 1);
     EXPECT_GT(replies, 20);
