@@ -5,14 +5,21 @@
 // the whole test program runs in a network of its own, which it enters
 // before anything else starts: as root by itself, otherwise inside a user
 // namespace of its own where the system allows one.
+#include "ClientTestSupport.h"
 #include "MainForm.h"
+#include "RegisterList.h"
 #include "atoms.h"
+#include "digitedit.h"
+#include "frmClient1.h"
+#include "listbox.h"
+#include "scanner1.h"
 #include "testsupport.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -81,7 +88,7 @@ const QString Caption = QStringLiteral("Ostrel Modbus/TCP server - client\t");
 // One instance of the program, its message boxes recorded.
 class Instance {
 public:
-    Instance(const QString& folder, int number)
+    Instance(const QString& folder, int number, const QStringList& arguments = {})
         : boxes_(QStringLiteral("%1/boxes-%2").arg(folder).arg(number)),
           errors_(QStringLiteral("%1/stderr-%2").arg(folder).arg(number)) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -93,7 +100,7 @@ public:
                    env.value(QStringLiteral("ASAN_OPTIONS")) + ":verify_asan_link_order=0");
         process_.setProcessEnvironment(env);
         process_.setStandardErrorFile(errors_);
-        process_.start(QStringLiteral(OSTREL_EXE), {});
+        process_.start(QStringLiteral(OSTREL_EXE), arguments);
     }
     ~Instance() {
         if (process_.state() != QProcess::NotRunning) {
@@ -139,8 +146,9 @@ protected:
         instances.clear();
         if (privateNetwork) qputenv(AtomTableVariable, previousTable);
     }
-    Instance& Start() {
-        instances.push_back(std::make_unique<Instance>(dir.path(), int(instances.size())));
+    Instance& Start(const QStringList& arguments = {}) {
+        instances.push_back(
+            std::make_unique<Instance>(dir.path(), int(instances.size()), arguments));
         return *instances.back();
     }
     // A main window of this process, started as the program starts it.
@@ -243,6 +251,69 @@ TEST_F(OstrelProcessTest, FlashingWhileAnotherInstanceRuns) {
         instances.clear();
         ExpectEmptyTable();
     }
+}
+
+// The scanner of this process reads the registers of the program's own
+// server in another process, one query each, and copies them.
+TEST_F(OstrelProcessTest, ScannerReadsAnotherInstancesServer) {
+    std::vector<uint16_t> input(65536, 0), holding(65536, 0);
+    for (int a = 100; a <= 104; ++a) {
+        holding[a] = static_cast<uint16_t>(1000 + a);
+        input[a] = static_cast<uint16_t>(2000 + a);
+    }
+    std::array<int32_t, RegisterListKeys> keys{};
+    const QString list = dir.filePath(QStringLiteral("registers.ostrel"));
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(WriteRegisterList(input.data(), holding.data(), keys, keys,
+                                  QDateTime::currentDateTime()));
+    }
+    Instance& other = Start({list});
+    ASSERT_TRUE(WaitListening(502)) << other.Errors().toStdString();
+    StartWindow();
+    TfrmClient client(window.get());
+    Tscanner scan(window.get());
+    LocalIP = QStringLiteral("127.0.0.1");
+    QString status;
+    ConnectThroughDialog(scan.btnConn, 502, QStringLiteral("127.0.0.1"), false, status);
+    ASSERT_TRUE(scan.btnDisco->isEnabled()) << status.toStdString();
+    Click(scan.CopyValuesCBox);
+    // A process just started under the sanitizers may answer its first
+    // query slowly.
+    Enter(scan.Edit3, QStringLiteral("5000"));
+    auto scanRange = [&](int from, int to) {
+        TypeInto(scan.Edit1, QString::number(from));
+        TypeInto(scan.Edit2, QString::number(to));
+        QTest::mouseClick(scan.btnStart, Qt::LeftButton);
+        return WaitUntil([] { return !ScanRunning; }, 10000);
+    };
+    ASSERT_TRUE(scanRange(99, 104));
+    QStringList lines{QStringLiteral("Register 99, value: 0, Poll: OK")};
+    for (int a = 100; a <= 104; ++a) {
+        lines << QStringLiteral("Register %1, value: %2, Poll: OK").arg(a).arg(1000 + a);
+        EXPECT_EQ(window->HoldReg[a], 1000 + a);
+    }
+    EXPECT_EQ(scan.scanList->Lines(), lines);
+    EXPECT_TRUE(scan.StatusBar->currentMessage().startsWith(
+        QStringLiteral("6 registers scanned, total duration ")));
+    EXPECT_TRUE(scan.StatusBar->currentMessage().endsWith(
+        QStringLiteral("6 times succeeded, 0 times failed.")));
+
+    // Input registers with the offset: register a is read at a - 1.
+    Click(scan.RBInput);
+    Click(scan.OffsetCBox);
+    ASSERT_TRUE(scanRange(101, 105));
+    lines.clear();
+    for (int a = 101; a <= 105; ++a) {
+        lines << QStringLiteral("Register %1, value: %2, Poll: OK").arg(a).arg(2000 + a - 1);
+        EXPECT_EQ(window->InputReg[a], 2000 + a - 1);
+    }
+    EXPECT_EQ(scan.scanList->Lines(), lines);
+    EXPECT_EQ(window->InputReg[100], 0);
+
+    QTest::mouseClick(scan.btnDisco, Qt::LeftButton);
+    other.End();
 }
 
 } // namespace
