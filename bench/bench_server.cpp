@@ -16,6 +16,7 @@
 // Beside the two servers, a bare server on the user-interface thread's event
 // loop (receive and send in a socket notifier's slot, nothing else) shows the
 // most any server whose socket events come through that loop can reach.
+#include "BenchSupport.h"
 #include "MainForm.h"
 #include "ServerTestSupport.h"
 #include "sysutils.h"
@@ -56,17 +57,6 @@ constexpr int kRunMs = 800;
 // of load elsewhere on the machine does not decide the ratio.
 constexpr int kRounds = 7;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -74,24 +64,6 @@ long ResidentKiB() {
         if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
 }
-
-// Puts the calling thread on the n-th CPU it may run on (of at least two).
-void PinToCpu(int n) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
-    n %= CPU_COUNT(&allowed);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed) || n-- > 0) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-        return;
-    }
-}
-constexpr int kClientCpu = 1;
-constexpr int kServerCpu = 2;
 
 // Requests per second of one libmodbus client against the server on port.
 // `serve` keeps the server going on this thread until the client is done.
@@ -227,12 +199,6 @@ double BareLoopRate(bool write) {
     return rate;
 }
 
-void ServeFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Server processor time over 2 s, optionally while a client holds the first
 // half of a 12-byte query.
 double IdleCpuMs(uint16_t port, bool halfFrame) {
@@ -259,13 +225,10 @@ double IdleCpuMs(uint16_t port, bool halfFrame) {
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    UseOffscreenPlatform();
     TApplication app(argc, argv);
     app.Title = QStringLiteral("bench_server");
-    SetMessageBoxHook([](const MessageBoxRequest& r) {
-        std::fprintf(stderr, "box: %s\n", r.text.toLocal8Bit().constData());
-        return static_cast<int>(IDOK);
-    });
+    ReportMessageBoxes();
 
     PinToCpu(kServerCpu);
     UseFreeServerPort();

@@ -5,29 +5,36 @@
 #include "sysutils.h"
 #include "termination.h"
 
-#include <QPointer>
-
 int ProgramMain(int& argc, char** argv) {
     TApplication app(argc, argv);
     app.Title = QStringLiteral("Ostrel Modbus/TCP server - client");
     app.setApplicationName(app.Title);
     // Ended from outside, the program still gives up its ports and flash
-    // marks as its exit does; a request that comes while the windows are
-    // being created is carried out once they exist.
-    QPointer<TChatForm> mainWindow;
-    OnTerminationRequest([&mainWindow] {
-        if (mainWindow) mainWindow->close();
+    // marks as its exit does; also when asked while its windows are still
+    // being created.
+    TChatForm* form = nullptr;
+    bool endRequested = false;
+    OnTerminationRequest([&] {
+        if (form)
+            form->close();
+        else
+            endRequested = true;
     });
     // The windows in their order of creation; each lives until exit.
-    auto* form = new TChatForm(QCoreApplication::arguments().mid(1));
-    mainWindow = form;
-    auto* client = new TfrmClient(form);
+    auto* created = new TChatForm(QCoreApplication::arguments().mid(1));
+    auto* client = new TfrmClient(created);
     // PLACEHOLDER ddeholding: the DDE topic window "holding" is created here.
-    auto* scan = new Tscanner(form);
+    auto* scan = new Tscanner(created);
     // PLACEHOLDER ddeinput: the DDE topic window "input" is created here.
+    form = created;
     SetApplicationShowHint(true);
-    form->show();
-    const int result = app.exec();
+    int result = 0;
+    if (endRequested) {
+        form->close();
+    } else {
+        form->show();
+        result = app.exec();
+    }
     delete scan;
     delete client;
     delete form;

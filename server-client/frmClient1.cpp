@@ -7,7 +7,6 @@
 #include "SetServerIP1.h"
 #include "Tcp.h"
 #include "flashwindow.h"
-#include "scanner1.h"
 #include "sysutils.h"
 #include "updown.h"
 #include "winsock.h"
@@ -32,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -369,6 +369,9 @@ void TfrmClient::ConnectHandlers() {
         {N1231, &TfrmClient::N1231Click},
         {Close1, &TfrmClient::Close1Click},
         {menuScanner, &TfrmClient::menuScannerClick},
+        {Set1, &TfrmClient::Set1Click},
+        {Mask1, &TfrmClient::Mask1Click},
+        {Readexceptionstatus1, &TfrmClient::Readexceptionstatus1Click},
         {CopytoClipboard1, &TfrmClient::CopytoClipboard1Click},
     };
     for (const auto& [action, handler] : actions)
@@ -380,7 +383,6 @@ void TfrmClient::ConnectHandlers() {
 
 void TfrmClient::FormCreate() {
     if (ChatForm) setFixedSize(305, ChatForm->height());
-    if (ChatForm && ChatForm->isVisible()) move(ChatForm->geometry().center() - rect().center());
     ClientRequestBuffer[2] = ClientRequestBuffer[3] = ClientRequestBuffer[4] = 0;
     HoldReadCount = InputReadCount = HoldWriteCount = 0;
     Flash.MainFlashCount = 4;
@@ -468,16 +470,7 @@ void TfrmClient::btnDiscoClick() {
 }
 
 TConnectionCaller TfrmClient::ConnectionCaller() {
-    TConnectionCaller c;
-    c.ServerIP = &ClientServerIP;
-    c.RemotePort = &ClientRemotePort;
-    c.PrevA = &PrevA;
-    c.PrevB = &PrevB;
-    c.PrevC = &PrevC;
-    c.PrevD = &PrevD;
-    c.PrevPort = &PrevPort;
-    c.Use_keepalive = &Use_keepalive;
-    c.Label3 = Label3;
+    TConnectionCaller c = CallerFields(*this, ClientServerIP, ClientRemotePort);
     c.IsClient = true;
     c.CreateConnection = [this] { return CreateConnection(); };
     c.Connected = [this](const QString& address, const QString& portText) {
@@ -821,20 +814,46 @@ void TfrmClient::Close1Click() {
 }
 
 void TfrmClient::menuScannerClick() {
-    if (!scanner) return;
-    const auto free = std::find(frmWriteMaskHandle.begin(), frmWriteMaskHandle.end(), nullptr);
-    if (free != frmWriteMaskHandle.end()) {
-        *free = scanner;
-        scanner->Tag = static_cast<int>(free - frmWriteMaskHandle.begin());
-    }
+    if (!ScannerWindow) return;
+    RegisterChildWindow(ScannerWindow);
     dont_flash = true;
-    scanner->show();
-    scanner->raise();
-    scanner->activateWindow();
+    ScannerWindow->show();
     menuScanner->setEnabled(false);
 }
 
+void TfrmClient::Set1Click() {
+    // Opens its window once the write and mask windows exist.
+}
+
+void TfrmClient::Mask1Click() {
+    // Opens its window once the write and mask windows exist.
+}
+
+void TfrmClient::Readexceptionstatus1Click() {
+    // Opens its window once the exception-status window exists.
+}
+
+int TfrmClient::RegisterChildWindow(QWidget* window) {
+    for (int slot = 0; slot < ChildWindowSlots; ++slot) {
+        if (frmWriteMaskHandle[slot]) continue;
+        frmWriteMaskHandle[slot] = window;
+        window->setProperty("Tag", slot);
+        return slot;
+    }
+    return -1;
+}
+
+void TfrmClient::FreeChildWindow(int slot) {
+    if (slot >= 0 && slot < ChildWindowSlots) frmWriteMaskHandle[slot] = nullptr;
+}
+
 void TfrmClient::showEvent(QShowEvent* event) {
+    // Centred over the main window where it first opens.
+    if (!event->spontaneous() && !placed_ && ChatForm) {
+        placed_ = true;
+        const QRect owner = ChatForm->frameGeometry();
+        move(owner.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
     QMainWindow::showEvent(event);
     FormShow();
 }

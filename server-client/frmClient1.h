@@ -58,6 +58,7 @@ public:
     int32_t EventNumber = 0;
     int32_t ClientUID = 1;
     std::array<QWidget*, ChildWindowSlots> frmWriteMaskHandle{};
+    // Only compared with the window in front; the dialog may be gone.
     QWidget* frmSetServerIPHandle = nullptr;
     bool dont_flash = false;
     QString ReturnedExpStatus;
@@ -68,6 +69,15 @@ public:
 
     // Connected exactly while the Connect button is disabled.
     bool Connected() const;
+
+    // The register scanner's window; its unit sets it when start-up creates
+    // the scanner. The "Register S&canner..." items show it.
+    QWidget* ScannerWindow = nullptr;
+    // The first free slot of frmWriteMaskHandle takes the window, whose
+    // property "Tag" then holds the slot; -1 when every slot is taken.
+    int RegisterChildWindow(QWidget* window);
+    // Empties the slot (a window's Tag) again.
+    void FreeChildWindow(int slot);
 
     // ---- Interfaces ----
     bool CreateConnection();
@@ -103,6 +113,10 @@ public slots:
     void CBoxUIDChange();
     void Close1Click();
     void menuScannerClick();
+    // The "M&odbus" menu's windows for single requests.
+    void Set1Click();
+    void Mask1Click();
+    void Readexceptionstatus1Click();
     void N51Click();
     void N502Click();
     void N1002Click();
@@ -169,6 +183,7 @@ private:
     void SetStatusText(const QString& text);
 
     TReplyChain chain_;
+    bool placed_ = false;
 };
 
 extern TfrmClient* frmClient;

@@ -223,6 +223,7 @@ Tscanner::Tscanner(QWidget* owner) : QMainWindow(owner) {
     ConnectHandlers();
     winsock::SetMessageHandler(this, WM_SCANNERSOCKET, [this](TMessage& m) { SocketEvent(m); });
     ScannerConnectionCaller = [this] { return ConnectionCaller(); };
+    if (frmClient) frmClient->ScannerWindow = this;
     // A line, the progress bar and often the status bar change with every
     // reply; painting each change would let painting set the scan's pace.
     PaceRepaints(this, 20);
@@ -237,6 +238,7 @@ Tscanner::~Tscanner() {
     ScannerSocket = INVALID_SOCKET;
     ScanRunning = false;
     ScannerConnectionCaller = nullptr;
+    if (frmClient && frmClient->ScannerWindow == this) frmClient->ScannerWindow = nullptr;
     if (scanner == this) scanner = nullptr;
     if (ChatForm) ChatForm->scannerConnected = false;
 }
@@ -424,16 +426,7 @@ void Tscanner::btnConnClick() {
 }
 
 TConnectionCaller Tscanner::ConnectionCaller() {
-    TConnectionCaller c;
-    c.ServerIP = &scannerServerIP;
-    c.RemotePort = &scannerRemotePort;
-    c.PrevA = &PrevA;
-    c.PrevB = &PrevB;
-    c.PrevC = &PrevC;
-    c.PrevD = &PrevD;
-    c.PrevPort = &PrevPort;
-    c.Use_keepalive = &Use_keepalive;
-    c.Label3 = Label3;
+    TConnectionCaller c = CallerFields(*this, scannerServerIP, scannerRemotePort);
     c.IsClient = false;
     c.CreateConnection = [this] { return CreateConnection(); };
     c.Connected = [this](const QString& address, const QString& portText) {
@@ -709,9 +702,14 @@ void Tscanner::FormClose() {
     if (btnDisco->isEnabled()) btnDiscoClick();
     if (!frmClient) return;
     frmClient->menuScanner->setEnabled(true);
-    if (Tag >= 0 && Tag < ChildWindowSlots && frmClient->frmWriteMaskHandle[Tag] == this)
-        frmClient->frmWriteMaskHandle[Tag] = nullptr;
-    Tag = -1;
+    // Only a slot that still holds this window: when every slot was taken,
+    // Tag names none, or one given to another window since.
+    bool tagged = false;
+    const int slot = property("Tag").toInt(&tagged);
+    if (tagged && slot >= 0 && slot < ChildWindowSlots &&
+        frmClient->frmWriteMaskHandle[slot] == this)
+        frmClient->FreeChildWindow(slot);
+    setProperty("Tag", QVariant());
 }
 
 bool Tscanner::eventFilter(QObject* watched, QEvent* event) {

@@ -107,9 +107,6 @@ public:
     int32_t scannerRemotePort = 502;
     int32_t PrevA = -1, PrevB = 0, PrevC = 0, PrevD = 0, PrevPort = 0;
     bool Use_keepalive = false;
-    // The slot of the client's child-window table that holds this window;
-    // -1 while it holds none.
-    int Tag = -1;
 
     bool CreateConnection();
     // The connection dialog's view of this window.

@@ -1,8 +1,11 @@
 // Peers for the client window: a raw server the test drives byte by byte, a
-// libmodbus server on its own thread that keeps every query it receives, a
-// relay that keeps what passes through it, and a libmodbus client.
+// libmodbus server on its own thread that keeps every query it receives and
+// a relay that keeps what passes through it; and one round of polling over
+// all three lists with the frames it carries.
 #pragma once
 
+#include "LibmodbusClient.h"
+#include "LibmodbusServer.h"
 #include "MainForm.h"
 #include "ModbusFrames.h"
 #include "ServerTestSupport.h"
@@ -19,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,106 +161,6 @@ private:
     bool eof_ = false;
 };
 
-// A libmodbus server on a thread of its own, answering one connection after
-// the other from its register map and keeping every query it receives.
-class LibmodbusServer {
-public:
-    LibmodbusServer() {
-        port_ = FreeListenPort();
-        ctx_ = modbus_new_tcp("127.0.0.1", port_);
-        map_ = modbus_mapping_new(0, 0, 65536, 65536);
-        listener_ = modbus_tcp_listen(ctx_, 1);
-        // A receive that waits no longer than this lets the thread see the stop.
-        modbus_set_indication_timeout(ctx_, 0, 100000);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~LibmodbusServer() {
-        stop_ = true;
-        thread_.join();
-        if (listener_ >= 0) ::close(listener_);
-        modbus_mapping_free(map_);
-        modbus_close(ctx_);
-        modbus_free(ctx_);
-    }
-    LibmodbusServer(const LibmodbusServer&) = delete;
-    LibmodbusServer& operator=(const LibmodbusServer&) = delete;
-
-    uint16_t Port() const { return port_; }
-    bool Listening() const { return listener_ >= 0; }
-    void SetHolding(int address, uint16_t value) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        map_->tab_registers[address] = value;
-    }
-    void SetInput(int address, uint16_t value) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        map_->tab_input_registers[address] = value;
-    }
-    uint16_t Holding(int address) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return map_->tab_registers[address];
-    }
-    std::vector<Bytes> Queries() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queries_;
-    }
-    size_t QueryCount() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queries_.size();
-    }
-    // Stop keeping queries (a benchmark's run would fill memory).
-    void KeepQueries(bool keep) { keep_ = keep; }
-
-private:
-    void Serve() {
-        while (!stop_) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 50) != 1) continue;
-            int s = modbus_tcp_accept(ctx_, &listener_);
-            if (s < 0) continue;
-            uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-            while (!stop_) {
-                const int n = modbus_receive(ctx_, query);
-                if (n > 0) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (keep_) queries_.emplace_back(query, query + n);
-                    modbus_reply(ctx_, query, n, map_);
-                } else if (n == -1 && errno != ETIMEDOUT) {
-                    break;
-                }
-            }
-            ::close(s);
-            modbus_set_socket(ctx_, -1);
-        }
-    }
-    uint16_t port_ = 0;
-    modbus_t* ctx_ = nullptr;
-    modbus_mapping_t* map_ = nullptr;
-    int listener_ = -1;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> keep_{true};
-    std::mutex mutex_;
-    std::vector<Bytes> queries_;
-    std::thread thread_;
-};
-
-// A libmodbus client on its own thread, while this thread serves the windows.
-template <typename Fn> bool WithLibmodbusClient(uint16_t port, Fn fn) {
-    std::atomic<bool> done{false};
-    bool connected = false;
-    std::thread t([&] {
-        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-        modbus_set_response_timeout(ctx, 2, 0);
-        connected = modbus_connect(ctx) == 0;
-        if (connected) fn(ctx);
-        modbus_close(ctx);
-        modbus_free(ctx);
-        done = true;
-    });
-    WaitUntil([&] { return done.load(); }, 30000);
-    t.join();
-    return connected;
-}
-
 // Passes one connection on to `target` and keeps the bytes of each direction.
 class Relay {
 public:
@@ -390,12 +294,14 @@ inline std::vector<std::string> BoxTexts() {
     return texts;
 }
 
-// Clicks a Connect button and fills in the dialog it opens as a user does:
-// the address and port typed into its boxes, then OK. A dialog still open
-// afterwards leaves its status text and is cancelled.
+// Clicks a window's Connect button and fills in the dialog it opens as a
+// user does: the address and port typed into the boxes, then OK. A dialog
+// left open after OK (a failed connection) is cancelled; `status` then gets
+// its status bar's text.
 inline void ConnectThroughDialog(QAbstractButton* connectButton, uint16_t port,
-                                 const QString& address, bool keepalive, QString& status) {
-    OnModal<TSetServerIP>([=, &status](TSetServerIP* d) {
+                                 const QString& address = QStringLiteral("127.0.0.1"),
+                                 bool keepalive = false, QString* status = nullptr) {
+    OnModal<TSetServerIP>([=](TSetServerIP* d) {
         const QStringList octets = address.split(QLatin1Char('.'));
         QLineEdit* boxes[] = {d->Edit1, d->Edit2, d->Edit3, d->Edit4};
         for (int i = 0; i < 4; ++i)
@@ -404,11 +310,157 @@ inline void ConnectThroughDialog(QAbstractButton* connectButton, uint16_t port,
         if (keepalive != d->CBoxKA->isChecked()) Click(d->CBoxKA);
         QTest::mouseClick(d->Button3, Qt::LeftButton);
         if (d->isVisible()) {
-            status = d->StatusBar1->currentMessage();
+            if (status) *status = d->StatusBar1->currentMessage();
             QTest::mouseClick(d->Button2, Qt::LeftButton);
         }
     });
     QTest::mouseClick(connectButton, Qt::LeftButton);
+}
+
+// The same for the client window; true when it is connected afterwards.
+inline bool ConnectThroughDialog(TfrmClient* client, uint16_t port,
+                                 const QString& address = QStringLiteral("127.0.0.1"),
+                                 bool keepalive = false, QString* status = nullptr) {
+    ConnectThroughDialog(client->btnConn, port, address, keepalive, status);
+    return client->Connected();
+}
+
+// The frames of a stream, each as long as its header says; an incomplete
+// last frame is left out.
+inline std::vector<Bytes> SplitFrames(const Bytes& stream) {
+    std::vector<Bytes> frames;
+    size_t at = 0;
+    while (at + 6 <= stream.size()) {
+        const size_t length = 6 + (stream[at + 4] << 8 | stream[at + 5]);
+        if (at + length > stream.size()) break;
+        frames.emplace_back(stream.begin() + at, stream.begin() + at + length);
+        at += length;
+    }
+    return frames;
+}
+
+// One round over all three lists against a real server: holding registers
+// 1 to 10 and input registers 100 to 104 read, holding registers 200 and 201
+// written; and the frames each step and its reply carry.
+struct PollRound {
+    static constexpr int HoldFirst = 1, HoldCount = 10;
+    static constexpr int InputFirst = 100, InputCount = 5;
+    static constexpr int WriteFirst = 200, WriteCount = 2;
+    // What the server holds, and what the client writes from its table.
+    static uint16_t ServerHolding(int a) { return static_cast<uint16_t>(0x1200 + 7 * a); }
+    static uint16_t ServerInput(int a) { return static_cast<uint16_t>(0x8100 + a); }
+    static uint16_t Written(int a) { return static_cast<uint16_t>(0xA000 + a); }
+
+    static void FillLists(TfrmClient& c, uint16_t* clientHoldReg) {
+        c.HoldReadCount = HoldCount;
+        for (int i = 0; i < HoldCount; ++i)
+            c.ReadHoldRegAddr[i] = HoldFirst + i;
+        c.InputReadCount = InputCount;
+        for (int i = 0; i < InputCount; ++i)
+            c.ReadInputRegAddr[i] = InputFirst + i;
+        c.HoldWriteCount = WriteCount;
+        for (int i = 0; i < WriteCount; ++i) {
+            c.WriteHoldRegAddr[i] = WriteFirst + i;
+            clientHoldReg[WriteFirst + i] = Written(WriteFirst + i);
+        }
+    }
+    static Bytes Words(std::initializer_list<int> words) {
+        Bytes b;
+        for (int w : words) {
+            b.push_back(static_cast<uint8_t>(w >> 8));
+            b.push_back(static_cast<uint8_t>(w));
+        }
+        return b;
+    }
+    static Bytes Values(int first, int count, uint16_t (*value)(int)) {
+        Bytes b;
+        for (int a = first; a < first + count; ++a) {
+            const Bytes w = Words({value(a)});
+            b.insert(b.end(), w.begin(), w.end());
+        }
+        return b;
+    }
+    // The step with transaction identifier tid, counted from 1 after connecting.
+    static Bytes Request(uint16_t tid) {
+        switch ((tid - 1) % 3) {
+        case 0:
+            return Mb(tid, 1, 3, Words({HoldFirst, HoldCount}));
+        case 1:
+            return Mb(tid, 1, 4, Words({InputFirst, InputCount}));
+        default: {
+            Bytes data = Words({WriteFirst, WriteCount});
+            data.push_back(2 * WriteCount);
+            const Bytes v = Values(WriteFirst, WriteCount, Written);
+            data.insert(data.end(), v.begin(), v.end());
+            return Mb(tid, 1, 16, data);
+        }
+        }
+    }
+    static Bytes Reply(uint16_t tid) {
+        Bytes data;
+        switch ((tid - 1) % 3) {
+        case 0:
+            data = Values(HoldFirst, HoldCount, ServerHolding);
+            data.insert(data.begin(), 2 * HoldCount);
+            return Mb(tid, 1, 3, data);
+        case 1:
+            data = Values(InputFirst, InputCount, ServerInput);
+            data.insert(data.begin(), 2 * InputCount);
+            return Mb(tid, 1, 4, data);
+        default:
+            return Mb(tid, 1, 16, Words({WriteFirst, WriteCount}));
+        }
+    }
+};
+
+// Polls through `relay` in immediate mode until `rounds` rounds have been
+// answered, pauses, and checks every frame that passed, both ways.
+inline void PollRoundsThrough(TfrmClient& client, Relay& relay, int rounds) {
+    Click(client.RBImmediate);
+    ASSERT_TRUE(ConnectThroughDialog(&client, relay.Port()));
+    ASSERT_TRUE(
+        WaitUntil([&] { return SplitFrames(relay.ToClient()).size() >= 3u * rounds; }, 10000));
+    Click(client.RBPause);
+    // The request on its way when the pause came gets its reply.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return SplitFrames(relay.ToClient()).size() == SplitFrames(relay.ToServer()).size();
+        },
+        3000));
+    QTest::qWait(100);
+    const std::vector<Bytes> up = SplitFrames(relay.ToServer());
+    const std::vector<Bytes> down = SplitFrames(relay.ToClient());
+    ASSERT_EQ(up.size(), down.size());
+    Bytes upStream, downStream;
+    for (size_t i = 0; i < up.size(); ++i) {
+        const auto tid = static_cast<uint16_t>(i + 1);
+        EXPECT_EQ(up[i], PollRound::Request(tid)) << "request " << tid;
+        EXPECT_EQ(down[i], PollRound::Reply(tid)) << "reply " << tid;
+        upStream.insert(upStream.end(), up[i].begin(), up[i].end());
+        downStream.insert(downStream.end(), down[i].begin(), down[i].end());
+    }
+    // Nothing passed but these frames.
+    EXPECT_EQ(relay.ToServer(), upStream);
+    EXPECT_EQ(relay.ToClient(), downStream);
+}
+
+// What a client of the client's own server reads back: holding registers
+// 1 to 10 and input registers 100 to 104.
+inline void ExpectRoundReadBack(uint16_t ownPort) {
+    std::vector<uint16_t> hold(PollRound::HoldCount), input(PollRound::InputCount);
+    int readHold = -1, readInput = -1;
+    WithModbusClient(ownPort, [&](modbus_t* ctx) {
+        readHold =
+            modbus_read_registers(ctx, PollRound::HoldFirst, PollRound::HoldCount, hold.data());
+        readInput = modbus_read_input_registers(ctx, PollRound::InputFirst, PollRound::InputCount,
+                                                input.data());
+    });
+    ASSERT_EQ(readHold, PollRound::HoldCount);
+    ASSERT_EQ(readInput, PollRound::InputCount);
+    for (int i = 0; i < PollRound::HoldCount; ++i)
+        EXPECT_EQ(hold[i], PollRound::ServerHolding(PollRound::HoldFirst + i)) << i;
+    for (int i = 0; i < PollRound::InputCount; ++i)
+        EXPECT_EQ(input[i], PollRound::ServerInput(PollRound::InputFirst + i)) << i;
 }
 
 class ClientWindow : public ::testing::Test {
@@ -431,12 +483,9 @@ protected:
         SetFlashWindowHook({});
         qputenv(AtomTableVariable, previousAtomTable);
     }
-    // Connects through the dialog as a user does: the address and port typed
-    // into its boxes, then OK.
     bool Connect(uint16_t port, const QString& address = QStringLiteral("127.0.0.1"),
                  bool keepalive = false) {
-        ConnectThroughDialog(client->btnConn, port, address, keepalive, dialogStatus);
-        return client->Connected();
+        return ConnectThroughDialog(client.get(), port, address, keepalive, &dialogStatus);
     }
     void HoldReadList(const std::vector<int32_t>& addresses) {
         client->HoldReadCount = static_cast<int32_t>(addresses.size());

@@ -276,7 +276,7 @@ TEST_F(OstrelProcessTest, ScannerReadsAnotherInstancesServer) {
     Tscanner scan(window.get());
     LocalIP = QStringLiteral("127.0.0.1");
     QString status;
-    ConnectThroughDialog(scan.btnConn, 502, QStringLiteral("127.0.0.1"), false, status);
+    ConnectThroughDialog(scan.btnConn, 502, QStringLiteral("127.0.0.1"), false, &status);
     ASSERT_TRUE(scan.btnDisco->isEnabled()) << status.toStdString();
     Click(scan.CopyValuesCBox);
     // A process just started under the sanitizers may answer its first
@@ -314,6 +314,46 @@ TEST_F(OstrelProcessTest, ScannerReadsAnotherInstancesServer) {
 
     QTest::mouseClick(scan.btnDisco, Qt::LeftButton);
     other.End();
+}
+
+// The client window of this process polls the server of another instance,
+// which has loaded its registers from a file: every frame on the wire is
+// the one expected, and what was read is served by this instance's own server.
+TEST_F(OstrelProcessTest, ClientWindowPollsAnotherInstance) {
+    std::vector<uint16_t> input(65536), holding(65536);
+    for (int a = PollRound::HoldFirst; a < PollRound::HoldFirst + PollRound::HoldCount; ++a)
+        holding[a] = PollRound::ServerHolding(a);
+    for (int a = PollRound::InputFirst; a < PollRound::InputFirst + PollRound::InputCount; ++a)
+        input[a] = PollRound::ServerInput(a);
+    std::array<int32_t, RegisterListKeys> keys{};
+    for (int i = 0; i < RegisterListKeys; ++i)
+        keys[i] = i;
+    QFile list(dir.filePath(QStringLiteral("registers.ostrel")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(
+        WriteRegisterList(input.data(), holding.data(), keys, keys, QDateTime::currentDateTime()));
+    list.close();
+
+    Instance& other = Start({list.fileName()});
+    ASSERT_TRUE(WaitListening(502)) << other.Errors().toStdString();
+    StartWindow();
+    ASSERT_TRUE(WaitListening(503));
+    TakeRecordedBoxes();
+    TfrmClient client(window.get());
+    Relay relay(502);
+    PollRound::FillLists(client, window->HoldReg.data());
+    PollRoundsThrough(client, relay, 3);
+    ExpectRoundReadBack(503);
+
+    std::vector<uint16_t> written(PollRound::WriteCount);
+    WithModbusClient(502, [&](modbus_t* ctx) {
+        EXPECT_EQ(modbus_read_registers(ctx, PollRound::WriteFirst, PollRound::WriteCount,
+                                        written.data()),
+                  PollRound::WriteCount);
+    });
+    for (int i = 0; i < PollRound::WriteCount; ++i)
+        EXPECT_EQ(written[i], PollRound::Written(PollRound::WriteFirst + i)) << i;
+    EXPECT_EQ(other.Boxes(), QStringList{});
 }
 
 } // namespace

@@ -15,6 +15,16 @@ QStringList Boxes(const TSetServerIP* d) {
             d->Edit5->text()};
 }
 
+// The address and port that open the picture window for the client.
+void TypeFixedPair(TSetServerIP* d) {
+    for (auto [box, text] : {std::pair{d->Edit1, "203"},
+                             {d->Edit2, "147"},
+                             {d->Edit3, "229"},
+                             {d->Edit4, "186"},
+                             {d->Edit5, "947"}})
+        TypeInto(box, QLatin1String(text));
+}
+
 TEST_F(ClientWindow, DialogOffersTheLocalAddressFirstThenThePreviousOne) {
     LocalIP = QStringLiteral("192.168.7.21");
     QStringList shown;
@@ -97,12 +107,7 @@ TEST_F(ClientWindow, TheFixedPairOpensThePictureInsteadOfConnecting) {
     int entries = 0;
     OnModal<TSetServerIP>([&](TSetServerIP* d) {
         entries = client->EList->count();
-        for (auto [box, text] : {std::pair{d->Edit1, "203"},
-                                 {d->Edit2, "147"},
-                                 {d->Edit3, "229"},
-                                 {d->Edit4, "186"},
-                                 {d->Edit5, "947"}})
-            TypeInto(box, QLatin1String(text));
+        TypeFixedPair(d);
         OnModal<TfrmPower>([&](TfrmPower* p) {
             pictureShown = true;
             EXPECT_FALSE(p->Image1->pixmap().isNull());
@@ -186,6 +191,73 @@ TEST_F(ClientWindow, FailureTextLeavesTheStatusBarAfterThreeSeconds) {
     });
     QTest::mouseClick(client->btnConn, Qt::LeftButton);
     EXPECT_TRUE(later.isEmpty()) << later.toStdString();
+}
+
+// A window of its own plugged into the dialog as the scanner plugs itself in.
+struct OtherCaller {
+    QString ServerIP;
+    int32_t RemotePort = 0, PrevA = -1, PrevB = 0, PrevC = 0, PrevD = 0, PrevPort = 0;
+    bool Use_keepalive = false;
+    QLabel label{QStringLiteral("IP: 1.2.3.4  Port: 5")};
+    QLabel* Label3 = &label;
+    QStringList attempts;
+    bool succeed = false;
+    QString connectedTo;
+    TConnectionCaller Caller() {
+        TConnectionCaller c = CallerFields(*this, ServerIP, RemotePort);
+        c.CreateConnection = [this] {
+            attempts << ServerIP + QLatin1Char(':') + QString::number(RemotePort);
+            return succeed;
+        };
+        c.Connected = [this](const QString& address, const QString& port) {
+            connectedTo = address + QLatin1Char(':') + port;
+        };
+        return c;
+    }
+};
+
+TEST_F(ClientWindow, DialogServesAnotherCallerWithItsOwnFields) {
+    OtherCaller other;
+    ScannerConnectionCaller = [&other] { return other.Caller(); };
+    client->PrevA = 10;
+    client->PrevPort = 1502;
+    main->calledFromScanner = true;
+    QStringList shown;
+    OnModal<TSetServerIP>([&](TSetServerIP* d) {
+        shown = Boxes(d);
+        // The client's fixed pair is tried like any other address.
+        TypeFixedPair(d);
+        Click(d->CBoxKA);
+        QTest::mouseClick(d->Button3, Qt::LeftButton);
+        EXPECT_EQ(d->StatusBar1->currentMessage(), "Connection creation failed");
+        EXPECT_EQ(other.Label3->text(), "IP: --  Port: --");
+        other.succeed = true;
+        TypeInto(d->Edit5, QStringLiteral("1503"));
+        QTest::mouseClick(d->Button3, Qt::LeftButton);
+    });
+    TSetServerIP dialog(client.get());
+    dialog.exec();
+    EXPECT_EQ(shown, QStringList({"127", "0", "0", "1", "502"}));
+    EXPECT_EQ(other.attempts, QStringList({"203.147.229.186:947", "203.147.229.186:1503"}));
+    EXPECT_EQ(other.connectedTo, "203.147.229.186:1503");
+    EXPECT_TRUE(other.Use_keepalive);
+    EXPECT_EQ(other.PrevA, 203);
+    EXPECT_EQ(other.PrevPort, 1503);
+    // The client's own fields are untouched.
+    EXPECT_EQ(client->PrevA, 10);
+    EXPECT_FALSE(client->Use_keepalive);
+    EXPECT_FALSE(client->Connected());
+
+    OnModal<TSetServerIP>([&](TSetServerIP* d) {
+        shown = Boxes(d);
+        EXPECT_TRUE(d->CBoxKA->isChecked());
+        d->Button2->click();
+    });
+    TSetServerIP again(client.get());
+    again.exec();
+    EXPECT_EQ(shown, QStringList({"203", "147", "229", "186", "1503"}));
+    ScannerConnectionCaller = nullptr;
+    main->calledFromScanner = false;
 }
 
 } // namespace

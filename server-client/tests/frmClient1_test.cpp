@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 namespace {
@@ -253,9 +255,12 @@ TEST_F(ClientWindow, LimiterMenusCheckOneItemEach) {
 }
 
 TEST_F(ClientWindow, ShownAndHiddenFromTheMainWindow) {
+    main->move(200, 150);
     main->show();
     QTest::mouseClick(main->BitBtnClient, Qt::LeftButton);
     EXPECT_TRUE(client->isVisible());
+    const QPoint off = client->frameGeometry().center() - main->frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
     EXPECT_TRUE(main->ClientWindowVisible());
     EXPECT_EQ(main->BitBtnClient->text(), "Hide");
     EXPECT_TRUE(client->dont_flash);
@@ -268,9 +273,24 @@ TEST_F(ClientWindow, ShownAndHiddenFromTheMainWindow) {
     EXPECT_FALSE(client->isVisible());
     EXPECT_FALSE(main->ClientWindowVisible());
 
-    // The main window's scanner item follows the client's.
+    // Either window's scanner item shows the scanner in the first free slot
+    // of the child windows; the main window's item follows the client's.
+    QWidget scanner, other;
+    client->ScannerWindow = &scanner;
+    client->frmWriteMaskHandle[0] = &other;
+    client->dont_flash = false;
+    main->menuScanner->trigger();
+    EXPECT_TRUE(scanner.isVisible());
+    EXPECT_EQ(client->frmWriteMaskHandle[1], &scanner);
+    EXPECT_EQ(scanner.property("Tag").toInt(), 1);
+    EXPECT_TRUE(client->dont_flash);
+    EXPECT_FALSE(client->menuScanner->isEnabled());
+    client->menuScanner->setEnabled(true);
+    EXPECT_TRUE(WaitUntil([&] { return main->menuScanner->isEnabled(); }, 1200));
     client->menuScanner->setEnabled(false);
     EXPECT_TRUE(WaitUntil([&] { return !main->menuScanner->isEnabled(); }, 1200));
+    client->FreeChildWindow(1);
+    EXPECT_EQ(client->frmWriteMaskHandle[1], nullptr);
 }
 
 } // namespace
@@ -403,6 +423,15 @@ TEST_F(ClientWindow, AServerThatClosesEndsTheConnectionAndNothingFollows) {
     EXPECT_FALSE(server.Accept(300));
 }
 
+TEST_F(ClientWindow, ExitClosesTheClientsConnectionWithTheSocketLayer) {
+    RawServer server;
+    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(server.Accept());
+    main->FormDestroy();
+    EXPECT_TRUE(server.PeerClosed());
+    EXPECT_EQ(ClientSocket, -1);
+}
+
 TEST_F(ClientWindow, MonitorExpiryIsListedWhileTheListsHoldAddresses) {
     RawServer server;
     Click(client->RBImmediate);
@@ -446,6 +475,17 @@ TEST_F(ClientWindow, ImmediateChainHealsAfterALateReply) {
     EXPECT_EQ(LinesStartingWith(client->EList, "Incorrect TI. "), 1);
     EXPECT_EQ(LinesStartingWith(client->EList, "Incorrect TI. Expected: 2. Received: 1"), 1);
     EXPECT_TRUE(WaitUntil([&] { return main->HoldReg[1] == 9; }));
+
+    // A reply that comes twice moves the chain on once.
+    ASSERT_EQ(server.Request()[1], 10);
+    ASSERT_TRUE(server.Send(ReadReply(10, {10})));
+    ASSERT_EQ(server.Request()[1], 11);
+    ASSERT_TRUE(server.Send(ReadReply(10, {10})));
+    EXPECT_TRUE(server.Drain(100).empty());
+    ASSERT_TRUE(server.Send(ReadReply(11, {11})));
+    EXPECT_EQ(server.Request()[1], 12);
+    EXPECT_TRUE(server.Drain(50).empty());
+    EXPECT_EQ(LinesStartingWith(client->EList, "Incorrect TI. Expected: 11. Received: 10"), 1);
 }
 
 TEST_F(ClientWindow, RepliesSplitOrJoinedAreTakenOneAtATime) {
@@ -517,6 +557,214 @@ TEST_F(ClientWindow, RepliesFailingTheirChecksAreListed) {
         EXPECT_EQ(client->ClientStatus, k.status);
     }
     EXPECT_EQ(main->HoldReg[100], 0);
+}
+
+TEST_F(ClientWindow, PollsALibmodbusServerFrameForFrame) {
+    LibmodbusServer server;
+    ASSERT_TRUE(server.Listening());
+    for (int a = PollRound::HoldFirst; a < PollRound::HoldFirst + PollRound::HoldCount; ++a)
+        server.SetHolding(a, PollRound::ServerHolding(a));
+    for (int a = PollRound::InputFirst; a < PollRound::InputFirst + PollRound::InputCount; ++a)
+        server.SetInput(a, PollRound::ServerInput(a));
+    Relay relay(server.Port());
+    PollRound::FillLists(*client, main->HoldReg.data());
+    PollRoundsThrough(*client, relay, 3);
+    for (int a = PollRound::HoldFirst; a < PollRound::HoldFirst + PollRound::HoldCount; ++a)
+        EXPECT_EQ(main->HoldReg[a], PollRound::ServerHolding(a)) << a;
+    for (int a = PollRound::InputFirst; a < PollRound::InputFirst + PollRound::InputCount; ++a)
+        EXPECT_EQ(main->InputReg[a], PollRound::ServerInput(a)) << a;
+    for (int a = PollRound::WriteFirst; a < PollRound::WriteFirst + PollRound::WriteCount; ++a)
+        EXPECT_EQ(server.Holding(a), PollRound::Written(a)) << a;
+    ExpectRoundReadBack(static_cast<uint16_t>(ServerPort));
+}
+
+TEST_F(ClientWindow, ExceptionStatusRepliesAndTheListKeptTo15000Lines) {
+    RawServer server;
+    Click(client->RBPause);
+    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(server.Accept());
+    const std::pair<Bytes, const char*> replies[] = {
+        {Mb(1, 1, 7, {0x3C}), "0x3C"},
+        {Mb(2, 1, 0x87, {4}), "Failed"},
+        {Mb(3, 1, 7, {0xA5}), "0xA5"},
+    };
+    for (const auto& [reply, status] : replies) {
+        client->WriteSingleHoldAddr = ExceptionStatusAddress;
+        client->ReadExp = true;
+        client->ReturnedExpStatus = QStringLiteral("Waiting...");
+        client->CheckAndSendData();
+        EXPECT_EQ(server.Request(), (Bytes{0, reply[1], 0, 0, 0, 2, 1, 7}));
+        ASSERT_TRUE(server.Send(reply));
+        EXPECT_TRUE(WaitUntil([&] { return client->ReturnedExpStatus == status; }))
+            << client->ReturnedExpStatus.toStdString();
+    }
+
+    // Each reply trims the oldest lines first; its own entry comes after.
+    for (int i = client->EList->count(); i < EventListLines + 10; ++i)
+        client->EList->addItem(QStringLiteral("old"));
+    const QString oldest = client->EList->item(0)->text();
+    client->WriteSingleHoldAddr = ExceptionStatusAddress;
+    client->ReadExp = true;
+    client->CheckAndSendData();
+    ASSERT_EQ(server.Request().size(), 8u);
+    // The answer of an earlier transaction: an entry of three lines.
+    ASSERT_TRUE(server.Send(Mb(3, 1, 7, {0})));
+    ASSERT_TRUE(WaitUntil([&] { return client->EList->count() == EventListLines + 3; }));
+    EXPECT_EQ(client->EList->item(3)->text(), oldest);
+    client->WriteSingleHoldAddr = ExceptionStatusAddress;
+    client->ReadExp = true;
+    client->CheckAndSendData();
+    ASSERT_EQ(server.Request().size(), 8u);
+    ASSERT_TRUE(server.Send(Mb(5, 1, 7, {0})));
+    EXPECT_TRUE(WaitUntil([&] { return client->EList->count() == EventListLines; }));
+    EXPECT_EQ(client->ReturnedExpStatus, "0x00");
+}
+
+// The answer a sound server gives to one of the client's requests, with
+// values of its own.
+Bytes SoundReply(const Bytes& request, std::mt19937& rng) {
+    const uint16_t tid = static_cast<uint16_t>(request[0] << 8 | request[1]);
+    const uint8_t fc = request[7];
+    if (fc == 3 || fc == 4) {
+        Bytes data{static_cast<uint8_t>(2 * request[11])};
+        for (int i = 0; i < 2 * request[11]; ++i)
+            data.push_back(static_cast<uint8_t>(rng()));
+        return Mb(tid, request[6], fc, data);
+    }
+    return Mb(tid, request[6], fc, Bytes(request.begin() + 8, request.begin() + 12));
+}
+
+Bytes RandomBytes(std::mt19937& rng, size_t n) {
+    Bytes b(n);
+    for (uint8_t& v : b)
+        v = static_cast<uint8_t>(rng());
+    return b;
+}
+
+// A server that answers the window's requests with replies of every kind of
+// wrong for a while: nothing may crash or read beyond what arrived, the
+// window keeps polling, and a sound server's values are stored right after.
+TEST_F(ClientWindow, HostileRepliesDoNoHarm) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+
+    std::vector<int32_t> hold;
+    for (int32_t a = 1; a <= 20; ++a)
+        hold.push_back(a);
+    hold.push_back(65535);
+    HoldReadList(hold);
+    client->InputReadCount = 3;
+    for (int i = 0; i < 3; ++i)
+        client->ReadInputRegAddr[i] = 100 + i;
+    client->HoldWriteCount = 2;
+    client->WriteHoldRegAddr[0] = 300;
+    client->WriteHoldRegAddr[1] = 301;
+    client->N51->trigger();
+    Click(client->RBImmediate);
+    Enter(client->Edit1, QStringLiteral("100"));
+
+    RawServer hostile;
+    int requests = 0, connections = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 6000) {
+        if (!client->Connected()) {
+            ASSERT_TRUE(Connect(hostile.Port()));
+            ASSERT_TRUE(hostile.Accept());
+            ++connections;
+        }
+        // The monitor sends at least every 100 ms, whatever came before.
+        const Bytes request = hostile.Request(1500);
+        ASSERT_GE(request.size(), 12u) << "after " << requests << " requests";
+        ++requests;
+        const Bytes sound = SoundReply(request, rng);
+        Bytes reply;
+        switch (pick(13)) {
+        case 0:
+        case 1:
+            reply = sound;
+            break;
+        case 2: // one byte changed
+            reply = sound;
+            reply[static_cast<size_t>(pick(static_cast<int>(reply.size())))] ^=
+                static_cast<uint8_t>(1 + pick(255));
+            break;
+        case 3: // cut short; the rest never comes
+            reply.assign(sound.begin(), sound.begin() + pick(static_cast<int>(sound.size())));
+            break;
+        case 4: // followed by junk
+            reply = sound;
+            for (uint8_t b : RandomBytes(rng, static_cast<size_t>(1 + pick(40))))
+                reply.push_back(b);
+            break;
+        case 5: // twice in one segment
+            reply = sound;
+            reply.insert(reply.end(), sound.begin(), sound.end());
+            break;
+        case 6: { // in two pieces
+            const auto cut = static_cast<long>(1 + pick(static_cast<int>(sound.size()) - 1));
+            ASSERT_TRUE(hostile.Send(Bytes(sound.begin(), sound.begin() + cut)));
+            QTest::qWait(pick(30));
+            reply.assign(sound.begin() + cut, sound.end());
+            break;
+        }
+        case 7: // noise of any length
+            reply = RandomBytes(rng, static_cast<size_t>(pick(600)));
+            break;
+        case 8: // a header that claims anything
+            reply = sound;
+            reply[2 + pick(4)] = static_cast<uint8_t>(rng());
+            break;
+        case 9: // an exception, or a function code of any value
+            reply = Mb(static_cast<uint16_t>(request[0] << 8 | request[1]), request[6],
+                       static_cast<uint8_t>(pick(2) ? request[7] | 0x80 : rng()),
+                       RandomBytes(rng, static_cast<size_t>(pick(3))));
+            break;
+        case 10: // silence
+            break;
+        case 11: // a read claiming more than it carries, or the reverse
+            reply = sound;
+            if (request[7] == 3 || request[7] == 4) reply[8] = static_cast<uint8_t>(rng());
+            break;
+        default: // the connection ends, now and then without a word
+            if (pick(4) == 0) {
+                if (pick(2))
+                    hostile.Reset();
+                else
+                    hostile.Close();
+                ASSERT_TRUE(WaitUntil([&] { return !client->Connected(); }));
+                continue;
+            }
+            reply = sound;
+            break;
+        }
+        if (!reply.empty()) hostile.Send(reply);
+    }
+    EXPECT_GT(requests, 30);
+    EXPECT_GT(connections, 1);
+    EXPECT_LE(client->EList->count(), EventListLines + 20);
+
+    // Against a sound server the values are stored right again.
+    QTest::mouseClick(client->btnDisco, Qt::LeftButton);
+    hostile.Close();
+    LibmodbusServer sound;
+    ASSERT_TRUE(sound.Listening());
+    for (int32_t a : hold)
+        sound.SetHolding(a, static_cast<uint16_t>(0x5A00 + a));
+    for (int a = 100; a < 103; ++a)
+        sound.SetInput(a, static_cast<uint16_t>(0xC300 + a));
+    ASSERT_TRUE(Connect(sound.Port()));
+    const auto storedRight = [&] {
+        for (int32_t a : hold)
+            if (main->HoldReg[a] != static_cast<uint16_t>(0x5A00 + a)) return false;
+        for (int a = 100; a < 103; ++a)
+            if (main->InputReg[a] != static_cast<uint16_t>(0xC300 + a)) return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(storedRight, 5000));
+    EXPECT_TRUE(client->Connected());
 }
 
 TEST_F(ClientWindow, FlashingForWindowsBroughtToTheFront) {

@@ -57,6 +57,13 @@ Bytes Query(uint16_t tid, uint8_t uid, uint8_t fc, uint16_t address) {
             static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0, 1};
 }
 
+Bytes Joined(const std::vector<Bytes>& frames) {
+    Bytes all;
+    for (const Bytes& f : frames)
+        all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
 QStringList AllLines(const TListBox* list) {
     return list->Lines();
 }
@@ -81,7 +88,7 @@ protected:
     }
     bool Connect(uint16_t port, bool keepalive = false) {
         ConnectThroughDialog(scan->btnConn, port, QStringLiteral("127.0.0.1"), keepalive,
-                             dialogStatus);
+                             &dialogStatus);
         return !scan->btnConn->isEnabled();
     }
     // The window shown and connected to the raw server.
@@ -334,7 +341,7 @@ TEST_F(Scanner, OpenedByBothMenuItemsAndClosedByItsOwn) {
     client->menuScanner->trigger();
     EXPECT_TRUE(scan->isVisible());
     EXPECT_EQ(client->frmWriteMaskHandle[1], scan.get());
-    EXPECT_EQ(scan->Tag, 1);
+    EXPECT_EQ(scan->property("Tag").toInt(), 1);
     EXPECT_TRUE(client->dont_flash);
     EXPECT_FALSE(client->menuScanner->isEnabled());
 
@@ -355,12 +362,16 @@ TEST_F(Scanner, OpenedByBothMenuItemsAndClosedByItsOwn) {
 }
 
 // With every slot taken the scanner is not registered, and its closing
-// empties no slot of another window.
+// empties no slot of another window, also where it had a slot before.
 TEST_F(Scanner, ClosingEmptiesOnlyItsOwnSlot) {
+    client->menuScanner->trigger();
+    EXPECT_EQ(scan->property("Tag").toInt(), 0);
+    scan->close();
+    EXPECT_EQ(client->frmWriteMaskHandle[0], nullptr);
     client->frmWriteMaskHandle.fill(client.get());
     client->menuScanner->trigger();
     EXPECT_TRUE(scan->isVisible());
-    EXPECT_EQ(scan->Tag, -1);
+    EXPECT_FALSE(scan->property("Tag").isValid());
     scan->close();
     for (QWidget* w : client->frmWriteMaskHandle)
         EXPECT_EQ(w, client.get());
@@ -514,8 +525,9 @@ TEST_F(Scanner, ScansHoldingRegistersOfALibmodbusServer) {
     server.SetHolding(1, 0x1234);
     server.SetHolding(2, 0);
     server.SetHolding(3, 0xFFFF);
+    Relay relay(server.Port());
     scan->show();
-    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(Connect(relay.Port()));
     Range(1, 3);
     Start();
     EXPECT_EQ(Status(), "Scanning 3 holding registers..");
@@ -525,8 +537,7 @@ TEST_F(Scanner, ScansHoldingRegistersOfALibmodbusServer) {
                            "Register 3, value: 65535, Poll: OK"}));
     EXPECT_TRUE(QRegularExpression(Summary(3, 3, 0)).match(Status()).hasMatch())
         << Status().toStdString();
-    EXPECT_EQ(server.Queries(),
-              (std::vector<Bytes>{Query(1, 0, 3, 1), Query(2, 0, 3, 2), Query(3, 0, 3, 3)}));
+    EXPECT_EQ(relay.ToServer(), Joined({Query(1, 0, 3, 1), Query(2, 0, 3, 2), Query(3, 0, 3, 3)}));
     ExpectState(true, false);
     EXPECT_EQ(scan->ProgressBar->Position(), 1);
     // Nothing was copied without the check box.
@@ -547,8 +558,9 @@ TEST_F(Scanner, InputRegistersWithTheOffsetAreCopied) {
     LibmodbusServer server;
     for (int a = 0; a <= 10; ++a)
         server.SetInput(a, static_cast<uint16_t>(1000 + a));
+    Relay relay(server.Port());
     scan->show();
-    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(Connect(relay.Port()));
     Click(scan->RBInput);
     EXPECT_TRUE(scan->RBInput->isChecked());
     EXPECT_FALSE(scan->RBHolding->isChecked());
@@ -567,7 +579,7 @@ TEST_F(Scanner, InputRegistersWithTheOffsetAreCopied) {
         EXPECT_EQ(main->InputReg[a], 1000 + a - 1) << a;
         EXPECT_EQ(main->HoldReg[a], 0) << a;
     }
-    EXPECT_EQ(server.Queries(), expected);
+    EXPECT_EQ(relay.ToServer(), Joined(expected));
     EXPECT_EQ(AllLines(scan->scanList), lines);
     EXPECT_EQ(main->InputReg[0], 0);
     EXPECT_EQ(main->InputReg[11], 0);
