@@ -1,5 +1,6 @@
 #include "frmClient1.h"
 
+#include "ConnectionControls.h"
 #include "MainForm.h"
 #include "Modbus.h"
 #include "NumericText.h"
@@ -55,18 +56,6 @@ QString Now(const char* format) {
     return FormatDateTime(QLatin1String(format), QDateTime::currentDateTime());
 }
 
-QGroupBox* NamedGroup(QWidget* parent, const char* name, const QString& caption) {
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(QLatin1String(name));
-    return group;
-}
-
-template <typename W> W* Named(W* w, const char* name, const QString& hint = QString()) {
-    w->setObjectName(QLatin1String(name));
-    if (!hint.isEmpty()) w->setToolTip(hint);
-    return w;
-}
-
 QAction* Item(QMenu* menu, const char* name, const QString& caption,
               const QKeySequence& shortcut = {}, int check = -1) {
     QAction* a = menu->addAction(caption);
@@ -115,12 +104,7 @@ void TfrmClient::CreateControls() {
     central->setObjectName(QStringLiteral("Central"));
     setCentralWidget(central);
 
-    GroupBoxConnection = NamedGroup(central, "GroupBoxConnection", QStringLiteral("Connection"));
-    btnConn = Named(new QPushButton(QStringLiteral("&Connect..."), GroupBoxConnection), "btnConn",
-                    QStringLiteral("Open server connection parameter window"));
-    btnDisco = Named(new QPushButton(QStringLiteral("&Disconnect"), GroupBoxConnection), "btnDisco",
-                     QStringLiteral("Disconnect client from server"));
-    btnDisco->setEnabled(false);
+    GroupBoxConnection = ConnectionGroup(central, btnConn, btnDisco);
     auto* connLayout = new QHBoxLayout(GroupBoxConnection);
     connLayout->addWidget(btnConn);
     connLayout->addWidget(btnDisco);

@@ -1,5 +1,6 @@
 #include "scanner1.h"
 
+#include "ConnectionControls.h"
 #include "MainForm.h"
 #include "Modbus.h"
 #include "OutgoingConnection.h"
@@ -73,16 +74,6 @@ QString Num(int64_t v) {
 
 QString RegisterLine(int64_t address, const QString& rest) {
     return QStringLiteral("Register ") + Num(address) + QStringLiteral(", ") + rest;
-}
-
-template <typename W> W* Named(W* w, const char* name, const QString& hint = QString()) {
-    w->setObjectName(QLatin1String(name));
-    if (!hint.isEmpty()) w->setToolTip(hint);
-    return w;
-}
-
-QGroupBox* NamedGroup(QWidget* parent, const char* name, const QString& caption) {
-    return Named(new QGroupBox(caption, parent), name);
 }
 
 bool IsEnter(QEvent* event) {
@@ -248,12 +239,7 @@ void Tscanner::CreateControls() {
     central->setObjectName(QStringLiteral("Central"));
     setCentralWidget(central);
 
-    GroupBoxConnection = NamedGroup(central, "GroupBoxConnection", QStringLiteral("Connection"));
-    btnConn = Named(new QPushButton(QStringLiteral("&Connect..."), GroupBoxConnection), "btnConn",
-                    QStringLiteral("Open server connection parameter window"));
-    btnDisco = Named(new QPushButton(QStringLiteral("&Disconnect"), GroupBoxConnection), "btnDisco",
-                     QStringLiteral("Disconnect client from server"));
-    btnDisco->setEnabled(false);
+    GroupBoxConnection = ConnectionGroup(central, btnConn, btnDisco);
     Label3 = Named(new QLabel(kNoPartner, GroupBoxConnection), "Label3",
                    QStringLiteral("Connection partner's IP and remote port used"));
     QFont courier(QStringLiteral("Courier"));
