@@ -25,15 +25,13 @@ void TProgressBar::SetPosition(int position) {
 }
 
 void TProgressBar::Show() {
-    // Qt's own range from 0 keeps a one-value range from reading as busy.
+    // Qt's own range from 0 keeps a one-value range from reading as busy. It
+    // has at most 1000 steps, and the bar is told only of a step it has not
+    // shown yet: each value Qt is given costs a look at its style.
     const long long span = static_cast<long long>(max_) - min_;
-    if (span == 0) {
-        setRange(0, 1);
-        setValue(0);
-        return;
-    }
-    // Spans beyond int are shown at a coarser step.
-    const long long scale = span > 1000000 ? span / 1000000 + 1 : 1;
-    setRange(0, static_cast<int>(span / scale));
-    setValue(static_cast<int>((static_cast<long long>(position_) - min_) / scale));
+    const int steps = static_cast<int>(std::clamp<long long>(span, 1, 1000));
+    const int shown =
+        span == 0 ? 0 : static_cast<int>((static_cast<long long>(position_) - min_) * steps / span);
+    if (minimum() != 0 || maximum() != steps) setRange(0, steps);
+    if (value() != shown) setValue(shown);
 }

@@ -1,6 +1,7 @@
 // A progress bar with the Windows control's range rules: the position is
 // kept within minimum and maximum whatever it is set to, and a range of one
 // value (minimum = maximum) shows an empty bar, never a busy indicator.
+// Setting the position costs next to nothing while the bar does not move.
 #pragma once
 
 #include <QProgressBar>
