@@ -624,6 +624,10 @@ void Tscanner::Edit3Exit() {
     ShowMessage(QStringLiteral("Range is 50 - 10000 ms"));
 }
 
+void Tscanner::Edit3KeyPress(char16_t Key) {
+    if (Key == 13) Edit3Exit();
+}
+
 void Tscanner::UpDown3Changing() {
     Timer1->setInterval(UpDown3->Position());
 }
@@ -699,7 +703,9 @@ void Tscanner::FormClose() {
 }
 
 bool Tscanner::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Edit3 && (IsEnter(event) || IsExit(event))) {
+    if (watched == Edit3 && IsEnter(event)) {
+        Guarded([this] { Edit3KeyPress(13); });
+    } else if (watched == Edit3 && IsExit(event)) {
         Guarded([this] { Edit3Exit(); });
     } else if (watched == scanList->viewport()) {
         switch (event->type()) {

@@ -126,6 +126,7 @@ public slots:
     void btnStopClick();
     void Timer1Timer();
     void Edit3Exit();
+    void Edit3KeyPress(char16_t Key);
     void UpDown1Click();
     void UpDown3Changing();
     void RBHoldingClick();

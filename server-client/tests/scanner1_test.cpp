@@ -729,6 +729,27 @@ TEST_F(Scanner, LateRepliesLeaveTwoQueriesOutstanding) {
     ExpectState(true, false);
 }
 
+// Unit identifier and offset stay open to change during a scan, and each
+// query takes them as they stand when it is built.
+TEST_F(Scanner, EachQueryTakesTheControlsAsTheyStand) {
+    RawServer server;
+    ASSERT_TRUE(ConnectTo(server));
+    Range(20, 22);
+    Start();
+    ASSERT_EQ(server.Request(), Query(20, 0, 3, 20));
+    scan->scanUID->setCurrentIndex(9);
+    Click(scan->OffsetCBox);
+    ASSERT_TRUE(server.Send(OneRegister(20, 1)));
+    ASSERT_EQ(server.Request(), Query(21, 9, 3, 20));
+    scan->scanUID->setCurrentIndex(255);
+    Click(scan->OffsetCBox);
+    ASSERT_TRUE(server.Send(OneRegister(21, 2, 3, 9)));
+    ASSERT_EQ(server.Request(), Query(22, 255, 3, 22));
+    ASSERT_TRUE(server.Send(OneRegister(22, 3, 3, 255)));
+    ASSERT_TRUE(Finished());
+    EXPECT_TRUE(QRegularExpression(Summary(3, 3, 0)).match(Status()).hasMatch());
+}
+
 // Stop empties the status bar and keeps the list; a reply arriving afterwards
 // is counted and listed but sends nothing. Esc is the Stop button.
 TEST_F(Scanner, StopInTheMiddle) {
