@@ -1,5 +1,8 @@
 #include "progressbar.h"
 
+#include <QPainter>
+#include <QStyleOptionProgressBar>
+
 #include <algorithm>
 
 TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
@@ -25,13 +28,25 @@ void TProgressBar::SetPosition(int position) {
 }
 
 void TProgressBar::Show() {
-    // Qt's own range from 0 keeps a one-value range from reading as busy. It
-    // has at most 1000 steps, and the bar is told only of a step it has not
-    // shown yet: each value Qt is given costs a look at its style.
     const long long span = static_cast<long long>(max_) - min_;
     const int steps = static_cast<int>(std::clamp<long long>(span, 1, 1000));
-    const int shown =
+    const int step =
         span == 0 ? 0 : static_cast<int>((static_cast<long long>(position_) - min_) * steps / span);
-    if (minimum() != 0 || maximum() != steps) setRange(0, steps);
-    if (value() != shown) setValue(shown);
+    if (steps == steps_ && step == step_) return;
+    steps_ = steps;
+    step_ = step;
+    update();
+}
+
+void TProgressBar::paintEvent(QPaintEvent*) {
+    // Drawn from its own steps: Qt's bar would repaint at once on every value
+    // it is given, and reads a range of one value as busy.
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    option.minimum = 0;
+    option.maximum = steps_;
+    option.progress = step_;
+    option.textVisible = false;
+    QPainter painter(this);
+    style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
 }

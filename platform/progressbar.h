@@ -1,7 +1,9 @@
 // A progress bar with the Windows control's range rules: the position is
 // kept within minimum and maximum whatever it is set to, and a range of one
 // value (minimum = maximum) shows an empty bar, never a busy indicator.
-// Setting the position costs next to nothing while the bar does not move.
+// Setting the position costs next to nothing: the bar is drawn in at most
+// 1000 steps and asks for a repaint, in its turn with the window's other
+// repaints, only when it moves by one.
 #pragma once
 
 #include <QProgressBar>
@@ -20,9 +22,18 @@ public:
     void SetMax(int max);
     void SetPosition(int position);
 
+    // What the bar shows: Step() of Steps().
+    int Steps() const { return steps_; }
+    int Step() const { return step_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void Show();
     int min_ = 0;
     int max_ = 100;
     int position_ = 0;
+    int steps_ = 1;
+    int step_ = 0;
 };

@@ -217,7 +217,7 @@ Tscanner::Tscanner(QWidget* owner) : QMainWindow(owner) {
     if (frmClient) frmClient->ScannerWindow = this;
     // A line, the progress bar and often the status bar change with every
     // reply; painting each change would let painting set the scan's pace.
-    PaceRepaints(this, 20);
+    PaceRepaints(this, 50);
     FormCreate();
     setFixedSize(sizeHint());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
