@@ -14,6 +14,7 @@
 #include "flashwindow.h"
 #include "frmClient1.h"
 #include "testsupport.h"
+#include "winsock.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,6 +57,41 @@ inline sockaddr_in LoopbackAddress(uint16_t port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
 }
+
+// A loopback listener whose queue is full, so that it answers no handshake,
+// as an address where nothing answers; while it lives, a blocking connect
+// gives up after `limitMs`.
+class SilentListener {
+public:
+    explicit SilentListener(int limitMs = 300) {
+        sockaddr_in a = LoopbackAddress(0);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 0);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        for (int& fd : fillers_) {
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+        savedLimit_ = winsock::SetBlockingConnectLimit(limitMs);
+    }
+    ~SilentListener() {
+        winsock::SetBlockingConnectLimit(savedLimit_);
+        for (int fd : fillers_)
+            ::close(fd);
+        ::close(listener_);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    uint16_t Port() const { return port_; }
+
+private:
+    int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fillers_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    int savedLimit_ = 0;
+};
 
 // A listening socket on a free loopback port and the one connection it
 // accepts, non-blocking; every wait serves the event loop, since the client

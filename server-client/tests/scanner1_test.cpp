@@ -447,6 +447,16 @@ TEST_F(Scanner, RefusedConnectionLeavesItNotConnected) {
     ExpectState(false, false);
 }
 
+// A listener whose queue is full answers no handshake: the connect gives up
+// at the socket layer's bound, as the client's does.
+TEST_F(Scanner, ConnectionThatIsNeverAnsweredFailsAtTheBound) {
+    SilentListener nobody;
+    EXPECT_FALSE(Connect(nobody.Port()));
+    EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAETIMEDOUT);
+    EXPECT_EQ(dialogStatus, "Connection creation failed");
+    ExpectState(false, false);
+}
+
 // The eleven checks in their order: the first that fails shows its message,
 // focuses its box and selects its text (the order check only focuses).
 TEST_F(Scanner, StartChecksInTheirOrder) {
