@@ -1,6 +1,6 @@
 // What the benchmarks share: medians of rounds, a thread's processor time,
-// threads pinned to CPUs, serving the event loop for a while, and the
-// windows' message boxes reported instead of shown.
+// the resident memory, threads pinned to CPUs, serving the event loop for a
+// while, and the windows' message boxes reported instead of shown.
 #pragma once
 
 #include "sysutils.h"
@@ -15,11 +15,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <vector>
 
 inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The process's resident memory, as the system reports it; -1 if unknown.
+inline long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
 }
 
 inline double ThreadCpuMs() {

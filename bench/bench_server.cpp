@@ -57,14 +57,6 @@ constexpr int kRunMs = 800;
 // of load elsewhere on the machine does not decide the ratio.
 constexpr int kRounds = 7;
 
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 // Requests per second of one libmodbus client against the server on port.
 // `serve` keeps the server going on this thread until the client is done.
 double lastServerCpuUsPerRequest = 0;

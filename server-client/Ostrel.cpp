@@ -3,6 +3,7 @@
 #include "frmClient1.h"
 #include "frmDDEHold.h"
 #include "frmDDEInput.h"
+#include "scanner1.h"
 #include "sysutils.h"
 #include "termination.h"
 
@@ -27,7 +28,7 @@ int ProgramMain(int& argc, char** argv) {
     app.setWindowIcon(created->windowIcon());
     auto* client = new TfrmClient(created);
     auto* holding = new Tddeholding;
-    // PLACEHOLDER scanner: the register scanner window is created here.
+    auto* scan = new Tscanner(created);
     auto* input = new Tddeinput;
     form = created;
     SetApplicationShowHint(true);
@@ -38,6 +39,7 @@ int ProgramMain(int& argc, char** argv) {
         form->show();
         result = app.exec();
     }
+    delete scan;
     delete client;
     delete form;
     delete input;

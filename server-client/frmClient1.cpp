@@ -1,8 +1,10 @@
 #include "frmClient1.h"
 
+#include "ConnectionControls.h"
 #include "MainForm.h"
 #include "Modbus.h"
 #include "NumericText.h"
+#include "OutgoingConnection.h"
 #include "SetServerIP1.h"
 #include "Tcp.h"
 #include "flashwindow.h"
@@ -37,6 +39,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 using modbus::FrameReader;
 using winsock::INVALID_SOCKET;
 using winsock::SOCKET_ERROR;
@@ -50,18 +54,6 @@ const QString kNoPartner = QStringLiteral("IP: --  Port: --");
 
 QString Now(const char* format) {
     return FormatDateTime(QLatin1String(format), QDateTime::currentDateTime());
-}
-
-QGroupBox* NamedGroup(QWidget* parent, const char* name, const QString& caption) {
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(QLatin1String(name));
-    return group;
-}
-
-template <typename W> W* Named(W* w, const char* name, const QString& hint = QString()) {
-    w->setObjectName(QLatin1String(name));
-    if (!hint.isEmpty()) w->setToolTip(hint);
-    return w;
 }
 
 QAction* Item(QMenu* menu, const char* name, const QString& caption,
@@ -113,12 +105,7 @@ void TfrmClient::CreateControls() {
     central->setObjectName(QStringLiteral("Central"));
     setCentralWidget(central);
 
-    GroupBoxConnection = NamedGroup(central, "GroupBoxConnection", QStringLiteral("Connection"));
-    btnConn = Named(new QPushButton(QStringLiteral("&Connect..."), GroupBoxConnection), "btnConn",
-                    QStringLiteral("Open server connection parameter window"));
-    btnDisco = Named(new QPushButton(QStringLiteral("&Disconnect"), GroupBoxConnection), "btnDisco",
-                     QStringLiteral("Disconnect client from server"));
-    btnDisco->setEnabled(false);
+    GroupBoxConnection = ConnectionGroup(central, btnConn, btnDisco);
     auto* connLayout = new QHBoxLayout(GroupBoxConnection);
     connLayout->addWidget(btnConn);
     connLayout->addWidget(btnDisco);
@@ -423,31 +410,10 @@ void TfrmClient::btnConnClick() {
 
 bool TfrmClient::CreateConnection() {
     bool result = true;
-    ClientSocket = winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    bool connected = false;
-    if (ClientSocket != INVALID_SOCKET) {
-        const int32_t keepalive = Use_keepalive ? 8 : 0;
-        if (winsock::setsockopt(ClientSocket, SOL_SOCKET, SO_KEEPALIVE,
-                                reinterpret_cast<const char*>(&keepalive),
-                                sizeof keepalive) == SOCKET_ERROR)
-            ShowMessage(Use_keepalive ? QStringLiteral("Activating Keepalive failed")
-                                      : QStringLiteral("Deactivating Keepalive failed"));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(ClientRemotePort));
-        if (::inet_pton(AF_INET, ClientServerIP.toLatin1().constData(), &address.sin_addr) == 1) {
-            connected = winsock::connect(ClientSocket, reinterpret_cast<sockaddr*>(&address),
-                                         sizeof address) != SOCKET_ERROR;
-        } else {
-            winsock::WSASetLastError(winsock::WSAEINVAL);
-        }
-    }
-    if (!connected) {
-        // Closed here once: the disconnect below finds no socket to close, so
+    ClientSocket = OpenOutgoingConnection(ClientServerIP, ClientRemotePort, Use_keepalive);
+    if (ClientSocket == INVALID_SOCKET) {
+        // The socket is closed already: the disconnect below finds none, so
         // a descriptor reused meanwhile is never closed by mistake.
-        const int error = winsock::WSAGetLastError();
-        CloseClientSocket();
-        winsock::WSASetLastError(error);
         result = false;
         DisconnectReason = 2;
         btnDiscoClick();

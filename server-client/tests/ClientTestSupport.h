@@ -14,6 +14,7 @@
 #include "flashwindow.h"
 #include "frmClient1.h"
 #include "testsupport.h"
+#include "winsock.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,6 +57,41 @@ inline sockaddr_in LoopbackAddress(uint16_t port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
 }
+
+// A loopback listener whose queue is full, so that it answers no handshake,
+// as an address where nothing answers; while it lives, a blocking connect
+// gives up after `limitMs`.
+class SilentListener {
+public:
+    explicit SilentListener(int limitMs = 300) {
+        sockaddr_in a = LoopbackAddress(0);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 0);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        for (int& fd : fillers_) {
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+        savedLimit_ = winsock::SetBlockingConnectLimit(limitMs);
+    }
+    ~SilentListener() {
+        winsock::SetBlockingConnectLimit(savedLimit_);
+        for (int fd : fillers_)
+            ::close(fd);
+        ::close(listener_);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    uint16_t Port() const { return port_; }
+
+private:
+    int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fillers_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    int savedLimit_ = 0;
+};
 
 // A listening socket on a free loopback port and the one connection it
 // accepts.
@@ -223,10 +259,11 @@ inline std::vector<std::string> BoxTexts() {
     return texts;
 }
 
-// Connects the client through its dialog as a user does: the address and
-// port typed into the boxes, then OK. A dialog left open after OK (a failed
-// connection) is cancelled; `status` then gets its status bar's text.
-inline bool ConnectThroughDialog(TfrmClient* client, uint16_t port,
+// Clicks a window's Connect button and fills in the dialog it opens as a
+// user does: the address and port typed into the boxes, then OK. A dialog
+// left open after OK (a failed connection) is cancelled; `status` then gets
+// its status bar's text.
+inline void ConnectThroughDialog(QAbstractButton* connectButton, uint16_t port,
                                  const QString& address = QStringLiteral("127.0.0.1"),
                                  bool keepalive = false, QString* status = nullptr) {
     OnModal<TSetServerIP>([=](TSetServerIP* d) {
@@ -242,7 +279,14 @@ inline bool ConnectThroughDialog(TfrmClient* client, uint16_t port,
             QTest::mouseClick(d->Button2, Qt::LeftButton);
         }
     });
-    QTest::mouseClick(client->btnConn, Qt::LeftButton);
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+}
+
+// The same for the client window; true when it is connected afterwards.
+inline bool ConnectThroughDialog(TfrmClient* client, uint16_t port,
+                                 const QString& address = QStringLiteral("127.0.0.1"),
+                                 bool keepalive = false, QString* status = nullptr) {
+    ConnectThroughDialog(client->btnConn, port, address, keepalive, status);
     return client->Connected();
 }
 

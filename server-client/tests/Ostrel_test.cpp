@@ -9,6 +9,10 @@
 #include "MainForm.h"
 #include "RegisterList.h"
 #include "atoms.h"
+#include "digitedit.h"
+#include "frmClient1.h"
+#include "listbox.h"
+#include "scanner1.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -16,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -285,6 +290,69 @@ TEST_F(OstrelProcessTest, EveryInstancePublishesItsTopics) {
     second.End();
     EXPECT_EQ(endpoints(), 0);
     EXPECT_TRUE(request(QStringLiteral("holding")).err.contains("no DDE server"));
+}
+
+// The scanner of this process reads the registers of the program's own
+// server in another process, one query each, and copies them.
+TEST_F(OstrelProcessTest, ScannerReadsAnotherInstancesServer) {
+    std::vector<uint16_t> input(65536, 0), holding(65536, 0);
+    for (int a = 100; a <= 104; ++a) {
+        holding[a] = static_cast<uint16_t>(1000 + a);
+        input[a] = static_cast<uint16_t>(2000 + a);
+    }
+    std::array<int32_t, RegisterListKeys> keys{};
+    const QString list = dir.filePath(QStringLiteral("registers.ostrel"));
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(WriteRegisterList(input.data(), holding.data(), keys, keys,
+                                  QDateTime::currentDateTime()));
+    }
+    Instance& other = Start({list});
+    ASSERT_TRUE(WaitListening(502)) << other.Errors().toStdString();
+    StartWindow();
+    TfrmClient client(window.get());
+    Tscanner scan(window.get());
+    LocalIP = QStringLiteral("127.0.0.1");
+    QString status;
+    ConnectThroughDialog(scan.btnConn, 502, QStringLiteral("127.0.0.1"), false, &status);
+    ASSERT_TRUE(scan.btnDisco->isEnabled()) << status.toStdString();
+    Click(scan.CopyValuesCBox);
+    // A process just started under the sanitizers may answer its first
+    // query slowly.
+    Enter(scan.Edit3, QStringLiteral("5000"));
+    auto scanRange = [&](int from, int to) {
+        TypeInto(scan.Edit1, QString::number(from));
+        TypeInto(scan.Edit2, QString::number(to));
+        QTest::mouseClick(scan.btnStart, Qt::LeftButton);
+        return WaitUntil([] { return !ScanRunning; }, 10000);
+    };
+    ASSERT_TRUE(scanRange(99, 104));
+    QStringList lines{QStringLiteral("Register 99, value: 0, Poll: OK")};
+    for (int a = 100; a <= 104; ++a) {
+        lines << QStringLiteral("Register %1, value: %2, Poll: OK").arg(a).arg(1000 + a);
+        EXPECT_EQ(window->HoldReg[a], 1000 + a);
+    }
+    EXPECT_EQ(scan.scanList->Lines(), lines);
+    EXPECT_TRUE(scan.StatusBar->currentMessage().startsWith(
+        QStringLiteral("6 registers scanned, total duration ")));
+    EXPECT_TRUE(scan.StatusBar->currentMessage().endsWith(
+        QStringLiteral("6 times succeeded, 0 times failed.")));
+
+    // Input registers with the offset: register a is read at a - 1.
+    Click(scan.RBInput);
+    Click(scan.OffsetCBox);
+    ASSERT_TRUE(scanRange(101, 105));
+    lines.clear();
+    for (int a = 101; a <= 105; ++a) {
+        lines << QStringLiteral("Register %1, value: %2, Poll: OK").arg(a).arg(2000 + a - 1);
+        EXPECT_EQ(window->InputReg[a], 2000 + a - 1);
+    }
+    EXPECT_EQ(scan.scanList->Lines(), lines);
+    EXPECT_EQ(window->InputReg[100], 0);
+
+    QTest::mouseClick(scan.btnDisco, Qt::LeftButton);
+    other.End();
 }
 
 // The client window of this process polls the server of another instance,

@@ -380,27 +380,12 @@ TEST_F(ClientWindow, RefusedConnectionIsListedAndItsSocketClosedOnce) {
 // A listener whose queue is full answers no handshake, as an address where
 // nothing answers: the connect gives up at its bound with a time-out.
 TEST_F(ClientWindow, ConnectionThatIsNeverAnsweredFailsAtTheBound) {
-    int l = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = LoopbackAddress(0);
-    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(l, 0), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-    std::vector<int> fillers;
-    for (int i = 0; i < 2; ++i) {
-        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    const int before = winsock::SetBlockingConnectLimit(300);
-    EXPECT_FALSE(Connect(ntohs(a.sin_port)));
-    winsock::SetBlockingConnectLimit(before);
+    SilentListener nobody;
+    EXPECT_FALSE(Connect(nobody.Port()));
     EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAETIMEDOUT);
     EXPECT_EQ(dialogStatus, "Connection creation failed");
     EXPECT_TRUE(StartsWithTimed(client->EList->item(0)->text(),
                                 QStringLiteral("Failed connection attempt at ")));
-    for (int fd : fillers)
-        ::close(fd);
-    ::close(l);
 }
 
 TEST_F(ClientWindow, AServerThatClosesEndsTheConnectionAndNothingFollows) {
