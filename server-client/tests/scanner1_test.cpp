@@ -822,7 +822,7 @@ TEST_F(Scanner, BrokenHeaderAndServerClosingDisconnect) {
     ExpectState(false, false);
     EXPECT_EQ(ScannerSocket, -1);
     EXPECT_FALSE(main->scannerConnected);
-    EXPECT_TRUE(server.PeerClosed());
+    EXPECT_TRUE(server.WaitClosed());
     EXPECT_EQ(scan->Label3->text(), NoPartner);
 
     ASSERT_TRUE(Connect(server.Port()));
