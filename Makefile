@@ -26,8 +26,10 @@ run: build
 # Each test runs once: a test that fails is a fault to find, not a retry.
 test: deps test-native test-i386
 
+# The benchmarks are built with the tests, so that no change breaks them unseen;
+# only `make bench` runs them.
 test-native:
-	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_BENCH=ON
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300
 

@@ -1,6 +1,6 @@
-// What the DDE benchmarks share besides BenchSupport.h: clocks, the resident
-// memory, and an advise client in a process of its own that reports when it
-// has seen each round of changes.
+// What the DDE benchmarks share besides BenchSupport.h: clocks and an
+// advise client in a process of its own that reports when it has seen each
+// round of changes.
 #pragma once
 
 #include "BenchSupport.h"
@@ -32,13 +32,6 @@ inline int64_t MonotonicNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-inline long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
 }
 
 // The advise client, in a child forked before any thread exists: once told

@@ -8,7 +8,7 @@
 // threads of their own. The server has one CPU, and each client in its turn
 // another, the same for both: left to the scheduler, where the threads land
 // swings the rate more than the clients differ.
-#include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "LibmodbusServer.h"
 #include "MainForm.h"
 #include "ServerTestSupport.h"
@@ -102,11 +102,8 @@ int main(int argc, char** argv) {
     UseOffscreenPlatform();
     TApplication app(argc, argv);
     app.Title = QStringLiteral("bench_client");
-    ReportMessageBoxes();
 
-    PinToCpu(kClientCpu);
-    UseFreeServerPort();
-    auto* form = new TChatForm;
+    auto* form = CreateBenchWindow(kClientCpu);
     auto* client = new TfrmClient(form);
     form->show();
     ServeFor(300);

@@ -9,7 +9,7 @@
 // platform, on this process's user-interface thread as in the program; the
 // server and the libmodbus client run on threads of their own, on CPUs of
 // their own (see BenchSupport.h).
-#include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "LibmodbusServer.h"
 #include "MainForm.h"
 #include "ServerTestSupport.h"
@@ -125,11 +125,8 @@ int main(int argc, char** argv) {
     UseOffscreenPlatform();
     TApplication app(argc, argv);
     app.Title = QStringLiteral("bench_scanner");
-    ReportMessageBoxes();
 
-    PinToCpu(kClientCpu);
-    UseFreeServerPort();
-    auto* form = new TChatForm;
+    auto* form = CreateBenchWindow(kClientCpu);
     auto* client = new TfrmClient(form);
     auto* scan = new Tscanner(form);
     form->show();

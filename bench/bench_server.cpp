@@ -16,7 +16,7 @@
 // Beside the two servers, a bare server on the user-interface thread's event
 // loop (receive and send in a socket notifier's slot, nothing else) shows the
 // most any server whose socket events come through that loop can reach.
-#include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "MainForm.h"
 #include "ServerTestSupport.h"
 #include "sysutils.h"
@@ -220,11 +220,8 @@ int main(int argc, char** argv) {
     UseOffscreenPlatform();
     TApplication app(argc, argv);
     app.Title = QStringLiteral("bench_server");
-    ReportMessageBoxes();
 
-    PinToCpu(kServerCpu);
-    UseFreeServerPort();
-    auto* form = new TChatForm;
+    auto* form = CreateBenchWindow(kServerCpu);
     form->show();
     ServeFor(300);
     const long rssKiB = ResidentKiB();
