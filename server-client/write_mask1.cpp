@@ -343,6 +343,10 @@ void Open(TfrmClient* client, const TOpening& o) {
     w->Tag = client->RegisterChildWindow(w);
     client->dont_flash = true;
     w->show();
+    // A tool window is not given the keyboard when it appears: the keys
+    // typed next would still reach the client window.
+    w->raise();
+    w->activateWindow();
     if (o.Mode != TWriteMaskMode::ExceptionStatus) w->Edit3->setFocus();
 }
 

@@ -111,6 +111,29 @@ TEST_F(WriteMask, EachMenuItemOpensItsMode) {
     }
 }
 
+// Typing straight after the menu item lands in the new window's address
+// box, not in the client window the shortcut was pressed in. Only a window
+// manager decides which window gets the keyboard.
+TEST_F(WriteMask, DesktopANewWindowTakesTheKeysTypedNext) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs under a window manager (ClientWindowsOnADesktop)";
+    client->show();
+    client->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(client.get()));
+    for (QAction* item : {client->Set1, client->Mask1}) {
+        SCOPED_TRACE(item->objectName().toStdString());
+        TfrmWriteMask* w = Open(item);
+        ASSERT_NE(w, nullptr);
+        // A tool window counts as active with its owner: the keyboard
+        // is what tells.
+        WaitUntil([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 1000);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        EXPECT_EQ(w->Edit3->text(), "12");
+        client->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(client.get()));
+    }
+}
+
 TEST_F(WriteMask, BoxesRefuseWhatTheirModeCannotSend) {
     TfrmWriteMask* single = Open(client->Set1);
     TfrmWriteMask* mask = Open(client->Mask1);
