@@ -238,7 +238,11 @@ void TfrmWriteMask::Edit3Change() {
 }
 
 void TfrmWriteMask::Edit1KeyDown(int Key) {
-    if (Key == VK_RETURN && Button2->isEnabled()) Button2->click();
+    if (Key != VK_RETURN) return;
+    // Apply follows the boxes only at the next tick: Enter typed right
+    // after the last digit would find it still off.
+    Timer2Timer();
+    if (Button2->isEnabled()) Button2->click();
 }
 
 // ---- Timers ----

@@ -235,6 +235,18 @@ TEST_F(WriteMask, SingleWritesReachALibmodbusServerExactly) {
     Apply(b);
     q = NewQueries(relay, 3, 1);
     EXPECT_EQ(q, (std::vector<Bytes>{{0, 4, 0, 0, 0, 6, 1, 6, 0, 0, 0, 7}}));
+
+    // Enter straight after the last digit, before the window's next tick
+    // has looked at the boxes, writes as well.
+    b->Timer2Timer();
+    TypeInto(b->Edit3, "");
+    b->Timer2Timer();
+    ASSERT_FALSE(b->Button2->isEnabled());
+    TypeInto(b->Edit3, "9");
+    TypeInto(b->Edit1, "8");
+    QTest::keyClick(b->Edit1, Qt::Key_Return);
+    q = NewQueries(relay, 4, 1);
+    EXPECT_EQ(q, (std::vector<Bytes>{{0, 5, 0, 0, 0, 6, 1, 6, 0, 8, 0, 8}}));
     EXPECT_TRUE(TakeRecordedBoxes().empty());
 }
 
