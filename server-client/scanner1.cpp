@@ -587,11 +587,19 @@ void Tscanner::SetScanControls(bool Stopped) {
     } else {
         scanList->Clear();
     }
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{Edit1, Edit2, UpDown1, UpDown2, RBInput, RBHolding})
+    const std::initializer_list<QWidget*> range{Edit1, Edit2, UpDown1, UpDown2, RBInput, RBHolding};
+    QPushButton* const usable = Stopped ? btnStart : btnStop;
+    QPushButton* const unusable = Stopped ? btnStop : btnStart;
+    // The keyboard goes from a control about to be disabled to the button
+    // usable now; left to itself it would move on into the time-out box.
+    QWidget* const focused = QApplication::focusWidget();
+    usable->setEnabled(true);
+    if (focused == unusable ||
+        (!Stopped && std::find(range.begin(), range.end(), focused) != range.end()))
+        usable->setFocus();
+    for (QWidget* w : range)
         w->setEnabled(Stopped);
-    btnStop->setEnabled(!Stopped);
-    btnStart->setEnabled(Stopped);
+    unusable->setEnabled(false);
     if (Stopped) ProgressBar->SetPosition(ProgressBar->Min());
 }
 

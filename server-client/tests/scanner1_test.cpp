@@ -17,6 +17,7 @@
 #include "winsock.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -788,6 +789,29 @@ TEST_F(Scanner, StopInTheMiddle) {
     // Esc does nothing while no scan runs.
     QTest::keyClick(scan.get(), Qt::Key_Escape);
     ExpectState(true, false);
+}
+
+// Started from the keyboard while the end box has the focus, which the scan
+// disables: the focus goes to the button that stops it, not into the time-out
+// box, where the next digits typed would replace the time-out.
+TEST_F(Scanner, KeyboardStartAndStopKeepTheFocusOnTheButtons) {
+    RawServer server;
+    ASSERT_TRUE(ConnectTo(server));
+    scan->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scan.get()));
+    Range(10, 100);
+    ASSERT_EQ(QApplication::focusWidget(), scan->Edit2);
+    QTest::keyClick(scan->Edit2, Qt::Key_S, Qt::AltModifier); // clicks as it animates
+    ASSERT_TRUE(WaitUntil([] { return ScanRunning; }));
+    ASSERT_EQ(server.Request(), Query(10, 0, 3, 10));
+    EXPECT_EQ(QApplication::focusWidget(), scan->btnStop);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_FALSE(ScanRunning);
+    EXPECT_EQ(QApplication::focusWidget(), scan->btnStart);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(ScanRunning);
+    EXPECT_EQ(QApplication::focusWidget(), scan->btnStop);
+    EXPECT_EQ(scan->Edit3->text(), "100");
 }
 
 TEST_F(Scanner, FailedPollsOnlyListsNeitherValuesNorCopies) {
