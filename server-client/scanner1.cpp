@@ -245,6 +245,11 @@ void Tscanner::CreateControls() {
     QFont courier(QStringLiteral("Courier"));
     courier.setStyleHint(QFont::TypeWriter);
     Label3->setFont(courier);
+    // Room for the longest partner from the start: the window has a fixed
+    // size, and a column that grew on connecting would push the result list
+    // out of it.
+    Label3->setMinimumWidth(Label3->fontMetrics().horizontalAdvance(
+        QStringLiteral("IP: 255.255.255.255  Port: 65535")));
     auto* connLayout = new QGridLayout(GroupBoxConnection);
     connLayout->addWidget(btnConn, 0, 0);
     connLayout->addWidget(btnDisco, 0, 1);
