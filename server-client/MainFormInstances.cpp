@@ -172,7 +172,12 @@ void TChatForm::Releaseportblocking1Click() {
 void TChatForm::Changeport1Click() {
     TfrmSetPort dialog(*this);
     frmSetPort = &dialog;
-    dialog.move(x() + 30, y() + 30);
+    // The frame's corner goes 30 pixels off the main window's. Before its
+    // first showing the dialog's frame is not known, and the window manager
+    // takes the position asked for as that of the inside: it is framed as the
+    // main window is.
+    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    dialog.move(frameGeometry().topLeft() + QPoint(30, 30) + frameOffset);
     dialog.PortNumber->setText(QString::number(ServerPort));
     dialog.PortNumber->selectAll();
     dialog.Label1->setText(QStringLiteral("Port currently used: ") + QString::number(ServerPort));

@@ -245,6 +245,11 @@ void Tscanner::CreateControls() {
     QFont courier(QStringLiteral("Courier"));
     courier.setStyleHint(QFont::TypeWriter);
     Label3->setFont(courier);
+    // Room for the longest partner from the start: the window has a fixed
+    // size, and a column that grew on connecting would push the result list
+    // out of it.
+    Label3->setMinimumWidth(Label3->fontMetrics().horizontalAdvance(
+        QStringLiteral("IP: 255.255.255.255  Port: 65535")));
     auto* connLayout = new QGridLayout(GroupBoxConnection);
     connLayout->addWidget(btnConn, 0, 0);
     connLayout->addWidget(btnDisco, 0, 1);
@@ -587,11 +592,19 @@ void Tscanner::SetScanControls(bool Stopped) {
     } else {
         scanList->Clear();
     }
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{Edit1, Edit2, UpDown1, UpDown2, RBInput, RBHolding})
+    const std::initializer_list<QWidget*> range{Edit1, Edit2, UpDown1, UpDown2, RBInput, RBHolding};
+    QPushButton* const usable = Stopped ? btnStart : btnStop;
+    QPushButton* const unusable = Stopped ? btnStop : btnStart;
+    // The keyboard goes from a control about to be disabled to the button
+    // usable now; left to itself it would move on into the time-out box.
+    QWidget* const focused = QApplication::focusWidget();
+    usable->setEnabled(true);
+    if (focused == unusable ||
+        (!Stopped && std::find(range.begin(), range.end(), focused) != range.end()))
+        usable->setFocus();
+    for (QWidget* w : range)
         w->setEnabled(Stopped);
-    btnStop->setEnabled(!Stopped);
-    btnStart->setEnabled(Stopped);
+    unusable->setEnabled(false);
     if (Stopped) ProgressBar->SetPosition(ProgressBar->Min());
 }
 

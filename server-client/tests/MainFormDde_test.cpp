@@ -144,8 +144,14 @@ TEST_F(MainFormDde, RangeBoxesShowForTheRangeChoicesOnly) {
         // It opens on "Range of Holding registers".
         EXPECT_EQ(d.RadioGroup1->ItemIndex(), TfrmDDESelections::HoldingRange);
         EXPECT_TRUE(d.RadioGroup1->Button(TfrmDDESelections::HoldingRange)->isChecked());
+        // The dialog keeps its size, so OK does not move away from the pointer.
+        const QSize size = d.size();
+        const QPoint ok = d.Button1->pos();
         for (int choice : {0, 1, 2, 3, 4, 5, 2}) {
             ClickRadio(d, choice);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(d.size(), size) << choice;
+            EXPECT_EQ(d.Button1->pos(), ok) << choice;
             const bool range = choice == 2 || choice == 4 || choice == 5;
             for (QWidget* w : std::initializer_list<QWidget*>{d.StaticText1, d.EditLow,
                                                               d.StaticText2, d.Edithigh}) {

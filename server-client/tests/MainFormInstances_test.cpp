@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,32 @@ TEST_F(PortDialogTest, OpensBesideTheWindowOnTheCurrentPort) {
     EXPECT_EQ(ServerPort, testPort);
     EXPECT_EQ(References(PortAtomName(ServerPort)), 1);
     EXPECT_EQ(GlobalFindAtom(PortAtomName(4000)), 0);
+}
+
+// Under a window manager, which frames the windows: the dialog's frame, not
+// its inside, lies 30 pixels right of and below the main window's frame.
+TEST_F(PortDialogTest, FrameOpensThirtyPixelsOffTheMainWindowsFrame) {
+    MarkOwnPort();
+    form->move(100, 80);
+    form->show();
+    // Placed once the window manager's answers have come in and two looks agree.
+    const auto placed = [](const QWidget* w) {
+        QRect last;
+        for (int i = 0; i < 50; ++i) {
+            QTest::qWait(100);
+            const QRect now = w->frameGeometry();
+            if (w->windowHandle() && w->windowHandle()->isExposed() && now == last) break;
+            last = now;
+        }
+        return last;
+    };
+    const QRect main = placed(form.get());
+    WithDialog([&](TfrmSetPort& d) {
+        // Within 2 pixels: the tool window's border is not the main window's.
+        const QPoint off = placed(&d).topLeft() - main.topLeft() - QPoint(30, 30);
+        EXPECT_LE(std::abs(off.x()), 2) << off.x();
+        EXPECT_LE(std::abs(off.y()), 2) << off.y();
+    });
 }
 
 TEST_F(PortDialogTest, OkIsOfferedForNumbersNoInstanceMarks) {

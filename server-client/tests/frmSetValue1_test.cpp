@@ -235,6 +235,23 @@ TEST_F(ValueEditorTest, ValuesWithEnter) {
     EXPECT_EQ(editor->Edit1->text(), "");
 }
 
+// The keys typed after the right click go to the window that opened, not to
+// the register view behind it.
+TEST_F(ValueEditorTest, KeysTypedAfterOpeningReachTheValueBox) {
+    form->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == form.get(); }));
+    const auto before = Current();
+    QTest::mouseClick(form->VLE->viewport(), Qt::RightButton, {}, QPoint(10, RowY(form->VLE, 4)));
+    TfrmSetVal* editor = Opened(before);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == editor; }));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, editor->Edit1);
+    QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(focus, "4321\r");
+    EXPECT_EQ(form->HoldReg[4], 4321);
+}
+
 TEST_F(ValueEditorTest, SetNeedsANumberInBothBoxes) {
     form->HoldReg[0] = 11;
     form->HoldReg[100] = 22;

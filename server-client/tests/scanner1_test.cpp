@@ -17,6 +17,7 @@
 #include "winsock.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -418,6 +419,35 @@ TEST_F(Scanner, ConnectsThroughTheDialogAndDisconnects) {
     ExpectState(false, false);
 }
 
+// The longest partner text fits at the window's fixed size, and the result
+// list stays whole beside it.
+TEST_F(Scanner, LongestPartnerFitsBesideTheResults) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.100.200.250", &a.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    scan->show();
+    const QSize size = scan->size();
+    ConnectThroughDialog(scan->btnConn, port, QStringLiteral("127.100.200.250"));
+    ASSERT_FALSE(scan->btnConn->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return scan->Label3->text() != NoPartner; }));
+    QCoreApplication::processEvents();
+    const QString text = scan->Label3->text();
+    ASSERT_EQ(text, QStringLiteral("IP: 127.100.200.250  Port: %1").arg(port));
+    EXPECT_GE(scan->Label3->contentsRect().width(),
+              scan->Label3->fontMetrics().horizontalAdvance(text));
+    EXPECT_EQ(scan->size(), size);
+    const QWidget* central = scan->centralWidget();
+    EXPECT_TRUE(central->rect().contains(scan->GroupBoxResults->geometry()));
+    EXPECT_GE(scan->GroupBoxResults->width(), scan->GroupBoxResults->minimumWidth());
+    ::close(listener);
+}
+
 TEST_F(Scanner, FirstOpeningShowsTheLocalAddressWhateverTheClientDid) {
     client->PrevA = 10;
     client->PrevB = 0;
@@ -788,6 +818,29 @@ TEST_F(Scanner, StopInTheMiddle) {
     // Esc does nothing while no scan runs.
     QTest::keyClick(scan.get(), Qt::Key_Escape);
     ExpectState(true, false);
+}
+
+// Started from the keyboard while the end box has the focus, which the scan
+// disables: the focus goes to the button that stops it, not into the time-out
+// box, where the next digits typed would replace the time-out.
+TEST_F(Scanner, KeyboardStartAndStopKeepTheFocusOnTheButtons) {
+    RawServer server;
+    ASSERT_TRUE(ConnectTo(server));
+    scan->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scan.get()));
+    Range(10, 100);
+    ASSERT_EQ(QApplication::focusWidget(), scan->Edit2);
+    QTest::keyClick(scan->Edit2, Qt::Key_S, Qt::AltModifier); // clicks as it animates
+    ASSERT_TRUE(WaitUntil([] { return ScanRunning; }));
+    ASSERT_EQ(server.Request(), Query(10, 0, 3, 10));
+    EXPECT_EQ(QApplication::focusWidget(), scan->btnStop);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_FALSE(ScanRunning);
+    EXPECT_EQ(QApplication::focusWidget(), scan->btnStart);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(ScanRunning);
+    EXPECT_EQ(QApplication::focusWidget(), scan->btnStop);
+    EXPECT_EQ(scan->Edit3->text(), "100");
 }
 
 TEST_F(Scanner, FailedPollsOnlyListsNeitherValuesNorCopies) {
