@@ -35,6 +35,12 @@ template <typename T> T* Named(T* widget, const char* name) {
     return widget;
 }
 
+// A new limit sets the box's text anew, which drops a selection and moves
+// the cursor to the end; the refresh therefore sets it only when it changes.
+void SetLimit(QLineEdit* box, int limit) {
+    if (box->maxLength() != limit) box->setMaxLength(limit);
+}
+
 } // namespace
 
 TfrmSetVal::TfrmSetVal(TChatForm* owner) : QWidget(owner, Qt::Tool), owner_(owner) {
@@ -203,7 +209,7 @@ void TfrmSetVal::Timer1Timer() {
         }
         RG1->setTitle(regHex ? QStringLiteral("Register[Hex]") : QStringLiteral("Register"));
     }
-    Edit2->setMaxLength(regHex ? 4 : 5);
+    SetLimit(Edit2, regHex ? 4 : 5);
 
     uint32_t value32 = 0;
     if (n == 65535) {
@@ -216,7 +222,7 @@ void TfrmSetVal::Timer1Timer() {
 
     // Emptied before the shorter limit, which would cut the text first.
     if (valHex != PrevHex && (valHex || !ValueFromCreation)) Edit1->clear();
-    Edit1->setMaxLength(valHex ? 4 : 5);
+    SetLimit(Edit1, valHex ? 4 : 5);
     GroupBox1->setTitle(valHex ? QStringLiteral("Edit value [Hex]") : QStringLiteral("Edit value"));
     Label1->setText(CurrentValueText(table[n], valHex));
     Label2->setText(Uint32Text(value32, valHex));

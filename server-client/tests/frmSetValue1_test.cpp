@@ -252,6 +252,28 @@ TEST_F(ValueEditorTest, KeysTypedAfterOpeningReachTheValueBox) {
     EXPECT_EQ(form->HoldReg[4], 4321);
 }
 
+// A text selected to be typed over stays selected across the refreshes, so
+// the digits typed replace it rather than being added to it.
+TEST_F(ValueEditorTest, SelectionOutlivesTheRefresh) {
+    form->HoldReg[100] = 123;
+    TfrmSetVal* editor = Open("100");
+    ASSERT_TRUE(editor);
+    for (QLineEdit* box : {editor->Edit2, editor->Edit1}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        Refreshed(editor);
+        EXPECT_EQ(box->selectedText(), box->text()) << box->objectName().toStdString();
+    }
+    QTest::keyClick(editor->Edit2, Qt::Key_A, Qt::ControlModifier);
+    Refreshed(editor);
+    QTest::keyClicks(editor->Edit2, "7");
+    QTest::keyClick(editor->Edit1, Qt::Key_A, Qt::ControlModifier);
+    Refreshed(editor);
+    QTest::keyClicks(editor->Edit1, "5\r");
+    EXPECT_EQ(form->HoldReg[7], 5);
+    EXPECT_EQ(form->HoldReg[100], 123);
+}
+
 TEST_F(ValueEditorTest, SetNeedsANumberInBothBoxes) {
     form->HoldReg[0] = 11;
     form->HoldReg[100] = 22;
