@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -27,12 +28,30 @@ inline QTimer* WhenModal(std::function<void(QWidget*)> act) {
     return timer;
 }
 
+// The name is typed into the dialog's name box, as a user does: selectFile()
+// leaves that box alone once it has the keyboard, and the dialog then accepts
+// only its folder, staying open. The dialog lists its folder on a thread of
+// its own, so the name is typed and accepted again until the dialog closes.
+inline void AcceptFileDialog(QFileDialog* dialog, const QString& path) {
+    auto* retry = new QTimer(dialog);
+    retry->setInterval(20);
+    auto answer = [dialog, path, retry] {
+        if (!dialog->isVisible()) return retry->stop();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    };
+    QObject::connect(retry, &QTimer::timeout, dialog, answer);
+    retry->start();
+    QMetaObject::invokeMethod(dialog, answer, Qt::QueuedConnection);
+}
+
 inline void AnswerFileDialog(const QString& path) {
     WhenModal([path](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_TRUE(dialog) << w->metaObject()->className();
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
+        AcceptFileDialog(dialog, path);
     });
 }
 

@@ -41,8 +41,7 @@ TEST(FileDialog, TheDialogAsksAndReturnsTheChoice) {
             EXPECT_EQ(d->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
             EXPECT_EQ(d->fileMode(), save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
             EXPECT_EQ(d->defaultSuffix(), "lst");
-            d->selectFile(chosen);
-            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+            AcceptFileDialog(d, chosen);
         });
         EXPECT_EQ(AskFileName(nullptr, Request(save)), chosen);
         EXPECT_TRUE(seen);
