@@ -8,6 +8,7 @@
 // threads of their own. The server has one CPU, and each client in its turn
 // another, the same for both: left to the scheduler, where the threads land
 // swings the rate more than the clients differ.
+#include "BenchLibmodbus.h"
 #include "BenchWindow.h"
 #include "LibmodbusServer.h"
 #include "MainForm.h"
@@ -38,30 +39,16 @@ constexpr int kFirst = 1, kCount = 10;
 // The libmodbus client reading the 10 registers, one request after the other.
 double ReferenceRate(uint16_t port) {
     double rate = 0;
-    std::thread client([&] {
-        PinToCpu(kClientCpu);
-        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-        modbus_set_response_timeout(ctx, 2, 0);
-        if (modbus_connect(ctx) != 0) {
-            std::fprintf(stderr, "connect: %s\n", modbus_strerror(errno));
-        } else {
-            uint16_t regs[kCount];
-            long count = 0;
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < kRunMs) {
-                if (modbus_read_registers(ctx, kFirst, kCount, regs) != kCount) {
-                    std::fprintf(stderr, "request failed: %s\n", modbus_strerror(errno));
-                    break;
-                }
-                ++count;
-            }
-            rate = count / (t.nsecsElapsed() / 1e9);
-            modbus_close(ctx);
-        }
-        modbus_free(ctx);
+    RunLibmodbusClient(port, [&](modbus_t* ctx) {
+        uint16_t regs[kCount];
+        long count = 0;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < kRunMs &&
+               Answered(modbus_read_registers(ctx, kFirst, kCount, regs), kCount))
+            ++count;
+        rate = count / (t.nsecsElapsed() / 1e9);
     });
-    client.join();
     return rate;
 }
 

@@ -9,6 +9,7 @@
 // platform, on this process's user-interface thread as in the program; the
 // server and the libmodbus client run on threads of their own, on CPUs of
 // their own (see BenchSupport.h).
+#include "BenchLibmodbus.h"
 #include "BenchWindow.h"
 #include "LibmodbusServer.h"
 #include "MainForm.h"
@@ -45,28 +46,14 @@ uint16_t Pattern(int a) {
 // The libmodbus client reading every register once, one request each.
 double ReferenceRate(uint16_t port) {
     double rate = 0;
-    std::thread client([&] {
-        PinToCpu(kClientCpu);
-        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-        modbus_set_response_timeout(ctx, 2, 0);
-        if (modbus_connect(ctx) != 0) {
-            std::fprintf(stderr, "connect: %s\n", modbus_strerror(errno));
-        } else {
-            QElapsedTimer t;
-            t.start();
-            int a = 0;
-            for (uint16_t v; a < kRegisters; ++a) {
-                if (modbus_read_registers(ctx, a, 1, &v) != 1) {
-                    std::fprintf(stderr, "request failed: %s\n", modbus_strerror(errno));
-                    break;
-                }
-            }
-            rate = a / (t.nsecsElapsed() / 1e9);
-            modbus_close(ctx);
-        }
-        modbus_free(ctx);
+    RunLibmodbusClient(port, [&](modbus_t* ctx) {
+        QElapsedTimer t;
+        t.start();
+        int a = 0;
+        for (uint16_t v; a < kRegisters && Answered(modbus_read_registers(ctx, a, 1, &v), 1);)
+            ++a;
+        rate = a / (t.nsecsElapsed() / 1e9);
     });
-    client.join();
     return rate;
 }
 

@@ -16,6 +16,7 @@
 // Beside the two servers, a bare server on the user-interface thread's event
 // loop (receive and send in a socket notifier's slot, nothing else) shows the
 // most any server whose socket events come through that loop can reach.
+#include "BenchLibmodbus.h"
 #include "BenchWindow.h"
 #include "MainForm.h"
 #include "ServerTestSupport.h"
@@ -63,37 +64,23 @@ double lastServerCpuUsPerRequest = 0;
 double lastReferenceCpuUsPerRequest = 0;
 
 double Rate(uint16_t port, bool write, const std::function<void(std::atomic<bool>&)>& serve) {
-    std::atomic<bool> done{false};
     long count = 0;
     const double cpuBefore = ThreadCpuMs();
     double seconds = 0;
-    std::thread client([&] {
-        PinToCpu(kClientCpu);
-        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-        modbus_set_response_timeout(ctx, 2, 0);
-        if (modbus_connect(ctx) != 0) {
-            std::fprintf(stderr, "connect: %s\n", modbus_strerror(errno));
-        } else {
+    RunLibmodbusClient(
+        port,
+        [&](modbus_t* ctx) {
             uint16_t regs[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
             QElapsedTimer t;
             t.start();
-            while (t.elapsed() < kRunMs) {
-                int rc = write ? modbus_write_registers(ctx, 100, 10, regs)
-                               : modbus_read_registers(ctx, 100, 10, regs);
-                if (rc != 10) {
-                    std::fprintf(stderr, "request failed: %s\n", modbus_strerror(errno));
-                    break;
-                }
+            while (t.elapsed() < kRunMs &&
+                   Answered(write ? modbus_write_registers(ctx, 100, 10, regs)
+                                  : modbus_read_registers(ctx, 100, 10, regs),
+                            10))
                 ++count;
-            }
             seconds = t.nsecsElapsed() / 1e9;
-            modbus_close(ctx);
-        }
-        modbus_free(ctx);
-        done = true;
-    });
-    serve(done);
-    client.join();
+        },
+        serve);
     lastServerCpuUsPerRequest = count > 0 ? (ThreadCpuMs() - cpuBefore) * 1000 / count : 0;
     return seconds > 0 ? count / seconds : 0;
 }

@@ -25,6 +25,16 @@ void AddressList(RecordText& out, uint32_t first, unsigned count) {
         out.Number(first + i).Add(' ');
 }
 
+void ReferenceLine(RecordText& out, uint32_t first, unsigned count, int uid) {
+    out.Add("Reference: ")
+        .Number(first)
+        .Add(". Word count: ")
+        .Number(count)
+        .Add(". UID: ")
+        .Number(uid)
+        .EndLine();
+}
+
 void WordHex(RecordText& out, modbus::FrameReader f, size_t i) {
     out.Hex(f[i]).Hex(f[i + 1]);
 }
@@ -212,13 +222,7 @@ void AppendQueryInterpretation(RecordText& out, modbus::FrameReader q, size_t fr
         out.Add(request.Is(FunctionCode::ReadHoldingRegisters) ? "Read holding registers"
                                                                : "Read input registers")
             .EndLine();
-        out.Add("Reference: ")
-            .Number(a)
-            .Add(". Word count: ")
-            .Number(count)
-            .Add(". UID: ")
-            .Number(uid)
-            .EndLine();
+        ReferenceLine(out, a, count, uid);
         out.Add("Register(s): ");
         AddressList(out, a, count);
         out.EndLine();
@@ -243,13 +247,7 @@ void AppendQueryInterpretation(RecordText& out, modbus::FrameReader q, size_t fr
     }
     case FunctionCode::WriteMultipleRegisters:
         out.Add("Write holding registers").EndLine();
-        out.Add("Reference: ")
-            .Number(a)
-            .Add(". Word count: ")
-            .Number(count)
-            .Add(". UID: ")
-            .Number(uid)
-            .EndLine();
+        ReferenceLine(out, a, count, uid);
         AppendWrites(out, q, frameLength, a, count, Request::MultipleValuesAt);
         break;
     case FunctionCode::MaskWriteRegister:
