@@ -236,6 +236,9 @@ void TfrmSetVal::Timer1Timer() {
         const auto& shown = input ? owner_->InputReg : owner_->HoldReg;
         Edit1->setFocus();
         Edit1->setText(valHex ? IntToHex(shown[n], 4) : IntToStr(shown[n]));
+        // Entered by the program, the box selects its text as on a Tab, so
+        // that the number typed first replaces the value shown.
+        Edit1->selectAll();
         ValueFromCreation = false;
     }
     UpdateSetButton();

@@ -252,6 +252,33 @@ TEST_F(ValueEditorTest, KeysTypedAfterOpeningReachTheValueBox) {
     EXPECT_EQ(form->HoldReg[4], 4321);
 }
 
+// The value the window opens with is selected, so the number typed straight
+// away replaces it rather than being added to it or, in the four hexadecimal
+// digits, being refused.
+TEST_F(ValueEditorTest, TypingAfterOpeningReplacesTheValueShown) {
+    struct Case {
+        bool hex;
+        const char* keys;
+        uint16_t value;
+    };
+    const Case cases[] = {{false, "100\r", 100}, {true, "beef\r", 0xBEEF}};
+    for (const Case& c : cases) {
+        if (form->ValuesAsHex() != c.hex) form->ShowHex->trigger();
+        form->HoldReg[4] = 7;
+        form->activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == form.get(); }));
+        const auto before = Current();
+        QTest::mouseClick(form->VLE->viewport(), Qt::RightButton, {},
+                          QPoint(10, RowY(form->VLE, 4)));
+        TfrmSetVal* editor = Opened(before);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == editor; }));
+        QTest::keyClicks(QApplication::focusWidget(), c.keys);
+        EXPECT_EQ(form->HoldReg[4], c.value) << c.keys;
+        editor->close();
+    }
+}
+
 // A text selected to be typed over stays selected across the refreshes, so
 // the digits typed replace it rather than being added to it.
 TEST_F(ValueEditorTest, SelectionOutlivesTheRefresh) {
