@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 #include <QWidget>
 
@@ -362,7 +363,14 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
-    switch (box.exec()) {
+    const QPointer<QWidget> owner = parent ? parent->window() : nullptr;
+    const int answer = box.exec();
+    // Windows hands the keyboard back to the box's owner when the box goes; a
+    // window manager may hand it to another window of the program instead (it
+    // passes over tool windows), and the keys typed next would land there.
+    if (owner && owner->isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive)
+        owner->activateWindow();
+    switch (answer) {
     case QMessageBox::Cancel:
         return IDCANCEL;
     case QMessageBox::Yes:

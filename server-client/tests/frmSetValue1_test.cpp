@@ -1,6 +1,7 @@
 #include "Controls.h"
 #include "LibmodbusClient.h"
 #include "MainForm.h"
+#include "ModalHelpers.h"
 #include "ServerTestSupport.h"
 #include "frmSetValue1.h"
 #include "testsupport.h"
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -62,6 +64,19 @@ protected:
         form->VLEPointedRegister = address;
         form->StartValueEditor();
         return Opened(before);
+    }
+    // Opens an editor as a user does: a right click on a row of the register
+    // view in the active main window; null unless the editor came to the front.
+    TfrmSetVal* RightClickRow(int row) {
+        form->activateWindow();
+        if (!WaitUntil([&] { return QApplication::activeWindow() == form.get(); })) return nullptr;
+        const auto before = Current();
+        QTest::mouseClick(form->VLE->viewport(), Qt::RightButton, {},
+                          QPoint(10, RowY(form->VLE, row)));
+        TfrmSetVal* editor = Opened(before);
+        if (!editor || !WaitUntil([&] { return QApplication::activeWindow() == editor; }))
+            return nullptr;
+        return editor;
     }
     // Refreshes seen after this call, so that changes made before it show.
     void Refreshed(TfrmSetVal* editor, int ticks = 2) {
@@ -265,18 +280,40 @@ TEST_F(ValueEditorTest, TypingAfterOpeningReplacesTheValueShown) {
     for (const Case& c : cases) {
         if (form->ValuesAsHex() != c.hex) form->ShowHex->trigger();
         form->HoldReg[4] = 7;
-        form->activateWindow();
-        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == form.get(); }));
-        const auto before = Current();
-        QTest::mouseClick(form->VLE->viewport(), Qt::RightButton, {},
-                          QPoint(10, RowY(form->VLE, 4)));
-        TfrmSetVal* editor = Opened(before);
+        TfrmSetVal* editor = RightClickRow(4);
         ASSERT_TRUE(editor);
-        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == editor; }));
         QTest::keyClicks(QApplication::focusWidget(), c.keys);
         EXPECT_EQ(form->HoldReg[4], c.value) << c.keys;
         editor->close();
     }
+}
+
+// The warning of the register box gives the keyboard back to the value
+// window when it is answered, so the address typed next lands in the box.
+// The window manager decides where the keyboard goes when a box closes.
+TEST_F(ValueEditorTest, WarningGivesTheKeyboardBackToTheWindow) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs under a window manager (ServerClientOnADesktop)";
+    TfrmSetVal* editor = RightClickRow(3);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(
+        WaitUntil([&] { return QGuiApplication::focusWindow() == editor->windowHandle(); }));
+    editor->Edit2->setFocus();
+    const MessageBoxHook recorder = SetMessageBoxHook(nullptr); // a real box
+    bool answered = false;
+    WhenModal([&](QWidget* box) {
+        // Answered once it has the keyboard, as a user answers it.
+        answered = WaitUntil([&] { return QGuiApplication::focusWindow() == box->windowHandle(); });
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    Replace(editor->Edit2, "70000");
+    SetMessageBoxHook(recorder);
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(editor->Edit2->text(), "0");
+    QTest::qWait(500); // the window manager's choice of the next window
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClicks(QApplication::focusWidget(), "5");
+    EXPECT_EQ(editor->Edit2->text(), "5");
 }
 
 // A text selected to be typed over stays selected across the refreshes, so
