@@ -115,11 +115,8 @@ TEST_F(WriteMask, EachMenuItemOpensItsMode) {
 // box, not in the client window the shortcut was pressed in. Only a window
 // manager decides which window gets the keyboard.
 TEST_F(WriteMask, DesktopANewWindowTakesTheKeysTypedNext) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "runs under a window manager (ClientWindowsOnADesktop)";
-    client->show();
-    client->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(client.get()));
+    SKIP_OFF_A_DESKTOP();
+    ASSERT_NO_FATAL_FAILURE(ShowActive(client.get()));
     for (QAction* item : {client->Set1, client->Mask1}) {
         SCOPED_TRACE(item->objectName().toStdString());
         TfrmWriteMask* w = Open(item);
