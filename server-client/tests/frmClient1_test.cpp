@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -406,6 +407,40 @@ TEST_F(ClientWindow, AServerThatClosesEndsTheConnectionAndNothingFollows) {
     EXPECT_TRUE(StartsWithTimed(client->EList->item(0)->text(), QStringLiteral("Disconnected at "),
                                 QStringLiteral(" by external reason")));
     EXPECT_FALSE(server.Accept(300));
+}
+
+// Every line of the event list can be read at the window's own size: the
+// list scrolls sideways as far as its widest line, whichever entry holds it.
+TEST_F(ClientWindow, EventLinesWiderThanTheListCanBeScrolledTo) {
+    client->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(client.get()));
+    QListWidget* list = client->EList;
+    auto widestReachable = [list] {
+        QTest::qWait(50);
+        int widest = 0;
+        for (int i = 0; i < list->count(); ++i)
+            widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->item(i)->text()));
+        EXPECT_GT(widest, list->viewport()->width());
+        EXPECT_GE(list->horizontalScrollBar()->maximum() + list->viewport()->width(), widest);
+    };
+    RawServer server;
+    HoldReadList({5});
+    Click(client->RBImmediate);
+    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(server.Accept());
+    server.Request();
+    ASSERT_TRUE(server.Send(ReadReply(54321, {9})));
+    ASSERT_TRUE(WaitUntil([&] { return client->ClientStatus == "Error detected"; }));
+    Click(client->RBPause);
+    widestReachable();
+
+    // Emptied, then the disconnect by the server and a new connection.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(list->count(), 0);
+    server.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !client->Connected(); }));
+    ASSERT_TRUE(Connect(server.Port()));
+    widestReachable();
 }
 
 TEST_F(ClientWindow, ExitClosesTheClientsConnectionWithTheSocketLayer) {
