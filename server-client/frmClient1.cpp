@@ -343,6 +343,10 @@ void TfrmClient::CreateTimers() {
         (*t.timer)->setObjectName(QLatin1String(t.name));
         (*t.timer)->setInterval(t.interval);
     }
+    // The cycle, monitor and delay times are the user's: a coarse timer
+    // would end them up to a twentieth early.
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer3->setTimerType(Qt::PreciseTimer);
     Timer1->start();
     Timer2->start();
 }

@@ -452,6 +452,36 @@ TEST_F(ClientWindow, ExitClosesTheClientsConnectionWithTheSocketLayer) {
     EXPECT_EQ(ClientSocket, -1);
 }
 
+// The monitor time and the delay are bounds: after a mode is chosen, the
+// delay's request and the monitor's come no sooner than their times, from
+// whatever moment the mode is chosen at.
+TEST_F(ClientWindow, MonitorAndDelayEndNoSoonerThanTheirTime) {
+    RawServer server;
+    HoldReadList({5});
+    Click(client->RBPause);
+    Enter(client->Edit1, QStringLiteral("600"));
+    Enter(client->Edit2, QStringLiteral("300"));
+    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(server.Accept());
+    QElapsedTimer clock;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        clock.start();
+        Click(client->RBWaitAfter);
+        ASSERT_EQ(server.Request().size(), 12u);
+        EXPECT_GE(clock.elapsed(), 300);
+        ASSERT_EQ(server.Request().size(), 12u);
+        EXPECT_GE(clock.elapsed(), 600);
+        // The moment of choosing lands elsewhere in the second each round.
+        QTest::qWait(37 * round);
+        clock.start();
+        Click(client->RBImmediate);
+        ASSERT_EQ(server.Request().size(), 12u);
+        ASSERT_EQ(server.Request().size(), 12u);
+        EXPECT_GE(clock.elapsed(), 600);
+    }
+}
+
 TEST_F(ClientWindow, MonitorExpiryIsListedWhileTheListsHoldAddresses) {
     RawServer server;
     Click(client->RBImmediate);
