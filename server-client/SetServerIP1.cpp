@@ -231,6 +231,13 @@ void TSetServerIP::showEvent(QShowEvent* event) {
 }
 
 bool TSetServerIP::eventFilter(QObject* watched, QEvent* event) {
+    // A box entered other than by a click has its text selected, also when
+    // the dialog opens or gets the keyboard back: digits typed next replace
+    // the number offered instead of piling onto it.
+    if (event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+        if (auto* box = qobject_cast<QLineEdit*>(watched)) box->selectAll();
+    }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && Button3->isEnabled()) {

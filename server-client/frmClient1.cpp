@@ -34,6 +34,7 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -74,6 +75,28 @@ QMenu* SubMenu(QMenu* parent, const char* name, const QString& caption) {
     m->menuAction()->setObjectName(QLatin1String(name));
     return m;
 }
+
+// Uniform item sizes make the view size every line as one sample line, its
+// last (the oldest entry), which is seldom the widest; the lines are measured
+// as they are added, so that the list scrolls sideways as far as its widest.
+class TEventLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void Measure(const QFontMetrics& metrics, const QStringList& lines) {
+        for (const QString& line : lines)
+            widest_ = std::max(widest_, metrics.horizontalAdvance(line));
+    }
+    void Reset() { widest_ = 0; }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const int text = option.fontMetrics.horizontalAdvance(index.data().toString());
+        size.setWidth(std::max(size.width(), size.width() - text + widest_));
+        return size;
+    }
+
+private:
+    int widest_ = 0;
+};
 
 } // namespace
 
@@ -221,9 +244,10 @@ void TfrmClient::CreateControls() {
         b->setFixedWidth(62);
 
     EList = Named(new QListWidget(central), "EList", QStringLiteral("Error- and event list"));
-    EList->addItems({QStringLiteral("Connection events and errors detected during data"),
-                     QStringLiteral("exchange are listed here."), QString(),
-                     QStringLiteral("Double-click to clear")});
+    EList->setItemDelegate(new TEventLineDelegate(EList));
+    AddEntry({QStringLiteral("Connection events and errors detected during data"),
+              QStringLiteral("exchange are listed here."), QString(),
+              QStringLiteral("Double-click to clear")});
     EList->setUniformItemSizes(true);
     EList->setTextElideMode(Qt::ElideNone);
     EList->viewport()->installEventFilter(this);
@@ -319,6 +343,10 @@ void TfrmClient::CreateTimers() {
         (*t.timer)->setObjectName(QLatin1String(t.name));
         (*t.timer)->setInterval(t.interval);
     }
+    // The cycle, monitor and delay times are the user's: a coarse timer
+    // would end them up to a twentieth early.
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer3->setTimerType(Qt::PreciseTimer);
     Timer1->start();
     Timer2->start();
 }
@@ -665,6 +693,7 @@ void TfrmClient::AfterReply() {
 // ---- Event list ----
 
 void TfrmClient::AddEntry(const QStringList& lines) {
+    static_cast<TEventLineDelegate*>(EList->itemDelegate())->Measure(EList->fontMetrics(), lines);
     EList->insertItems(0, lines);
 }
 
@@ -674,6 +703,7 @@ QString TfrmClient::EventHeader(const QString& time) {
 }
 
 void TfrmClient::EListDblClick() {
+    static_cast<TEventLineDelegate*>(EList->itemDelegate())->Reset();
     EList->clear();
     EventNumber = 0;
 }

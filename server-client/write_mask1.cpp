@@ -183,6 +183,15 @@ void TfrmWriteMask::CheckBox1Click() {
 }
 
 void TfrmWriteMask::CheckBoxExpClick() {
+    // The address group and the function 16 box keep their room: the window
+    // stays as wide as a single-write one, its caption readable and its
+    // buttons in their places.
+    for (QWidget* w : {static_cast<QWidget*>(CB_FC16), static_cast<QWidget*>(GroupBox1),
+                       static_cast<QWidget*>(Edit3)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
     for (QWidget* w : {static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(CB_FC16),
                        static_cast<QWidget*>(Edit3), static_cast<QWidget*>(GroupBox1),
                        static_cast<QWidget*>(Edit2), static_cast<QWidget*>(GroupBox3)})

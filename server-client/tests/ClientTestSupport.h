@@ -259,6 +259,20 @@ inline std::vector<std::string> BoxTexts() {
     return texts;
 }
 
+// Which window gets the keyboard is decided by a window manager only: the
+// tests of it run on a desktop (ClientWindowsOnADesktop) and are skipped
+// elsewhere.
+#define SKIP_OFF_A_DESKTOP()                                                                       \
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))                                   \
+    GTEST_SKIP() << "runs under a window manager (ClientWindowsOnADesktop)"
+
+// Shows a window and waits until the window manager has made it active.
+inline void ShowActive(QWidget* w) {
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+}
+
 // Clicks a window's Connect button and fills in the dialog it opens as a
 // user does: the address and port typed into the boxes, then OK. A dialog
 // left open after OK (a failed connection) is cancelled; `status` then gets

@@ -71,6 +71,35 @@ TEST_F(ClientWindow, DialogOffersTheLocalAddressFirstThenThePreviousOne) {
     EXPECT_FALSE(okEnabled);
 }
 
+// Keys typed as soon as the dialog opens, digit by digit with Tab to the
+// next box, replace what the boxes offer, and Enter connects to that. Only a
+// window manager activates the dialog after it has taken the keyboard.
+TEST_F(ClientWindow, DesktopAnAddressTypedAtOnceReplacesTheOneOffered) {
+    SKIP_OFF_A_DESKTOP();
+    ASSERT_NO_FATAL_FAILURE(ShowActive(client.get()));
+    RawServer server;
+    const QStringList parts{"127", "0", "0", "1", QString::number(server.Port())};
+    client->PrevA = 10;
+    client->PrevB = client->PrevC = client->PrevD = 20;
+    client->PrevPort = 1502;
+    QStringList typed;
+    OnModal<TSetServerIP>([&](TSetServerIP* d) {
+        QTest::qWaitForWindowActive(d);
+        if (WaitUntil([d] { return QApplication::focusWidget() == d->Edit1; }, 2000)) {
+            for (int i = 0; i < parts.size(); ++i) {
+                if (i > 0) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClicks(QApplication::focusWidget(), parts[i]);
+            }
+        }
+        typed = Boxes(d);
+        QTest::keyClick(d->Edit5, Qt::Key_Return);
+        if (d->isVisible()) d->Button2->click();
+    });
+    QTest::mouseClick(client->btnConn, Qt::LeftButton);
+    EXPECT_EQ(typed, parts);
+    EXPECT_TRUE(client->Connected());
+}
+
 TEST_F(ClientWindow, DialogBoxesKeepToTheirRangeAndOKFollowsTheLastOneTyped) {
     struct Typed {
         int box; // 1 to 5

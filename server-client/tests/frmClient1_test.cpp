@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -408,6 +409,40 @@ TEST_F(ClientWindow, AServerThatClosesEndsTheConnectionAndNothingFollows) {
     EXPECT_FALSE(server.Accept(300));
 }
 
+// Every line of the event list can be read at the window's own size: the
+// list scrolls sideways as far as its widest line, whichever entry holds it.
+TEST_F(ClientWindow, EventLinesWiderThanTheListCanBeScrolledTo) {
+    client->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(client.get()));
+    QListWidget* list = client->EList;
+    auto widestReachable = [list] {
+        QTest::qWait(50);
+        int widest = 0;
+        for (int i = 0; i < list->count(); ++i)
+            widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->item(i)->text()));
+        EXPECT_GT(widest, list->viewport()->width());
+        EXPECT_GE(list->horizontalScrollBar()->maximum() + list->viewport()->width(), widest);
+    };
+    RawServer server;
+    HoldReadList({5});
+    Click(client->RBImmediate);
+    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(server.Accept());
+    server.Request();
+    ASSERT_TRUE(server.Send(ReadReply(54321, {9})));
+    ASSERT_TRUE(WaitUntil([&] { return client->ClientStatus == "Error detected"; }));
+    Click(client->RBPause);
+    widestReachable();
+
+    // Emptied, then the disconnect by the server and a new connection.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(list->count(), 0);
+    server.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !client->Connected(); }));
+    ASSERT_TRUE(Connect(server.Port()));
+    widestReachable();
+}
+
 TEST_F(ClientWindow, ExitClosesTheClientsConnectionWithTheSocketLayer) {
     RawServer server;
     ASSERT_TRUE(Connect(server.Port()));
@@ -415,6 +450,36 @@ TEST_F(ClientWindow, ExitClosesTheClientsConnectionWithTheSocketLayer) {
     main->FormDestroy();
     EXPECT_TRUE(server.WaitClosed());
     EXPECT_EQ(ClientSocket, -1);
+}
+
+// The monitor time and the delay are bounds: after a mode is chosen, the
+// delay's request and the monitor's come no sooner than their times, from
+// whatever moment the mode is chosen at.
+TEST_F(ClientWindow, MonitorAndDelayEndNoSoonerThanTheirTime) {
+    RawServer server;
+    HoldReadList({5});
+    Click(client->RBPause);
+    Enter(client->Edit1, QStringLiteral("600"));
+    Enter(client->Edit2, QStringLiteral("300"));
+    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(server.Accept());
+    QElapsedTimer clock;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        clock.start();
+        Click(client->RBWaitAfter);
+        ASSERT_EQ(server.Request().size(), 12u);
+        EXPECT_GE(clock.elapsed(), 300);
+        ASSERT_EQ(server.Request().size(), 12u);
+        EXPECT_GE(clock.elapsed(), 600);
+        // The moment of choosing lands elsewhere in the second each round.
+        QTest::qWait(37 * round);
+        clock.start();
+        Click(client->RBImmediate);
+        ASSERT_EQ(server.Request().size(), 12u);
+        ASSERT_EQ(server.Request().size(), 12u);
+        EXPECT_GE(clock.elapsed(), 600);
+    }
 }
 
 TEST_F(ClientWindow, MonitorExpiryIsListedWhileTheListsHoldAddresses) {

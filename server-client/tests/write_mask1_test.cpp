@@ -111,15 +111,26 @@ TEST_F(WriteMask, EachMenuItemOpensItsMode) {
     }
 }
 
+// The status window keeps the room of the boxes it hides: it opens as wide
+// as a single-write window, with its status box where the value box is, and
+// so with room for its caption.
+TEST_F(WriteMask, TheStatusWindowKeepsTheRoomOfWhatItHides) {
+    client->show();
+    TfrmWriteMask* single = Open(client->Set1);
+    TfrmWriteMask* status = Open(client->Readexceptionstatus1);
+    ASSERT_TRUE(single && status);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(status));
+    EXPECT_EQ(status->size(), single->size());
+    EXPECT_EQ(status->GroupBox2->geometry(), single->GroupBox2->geometry());
+    EXPECT_EQ(status->Button2->geometry(), single->Button2->geometry());
+}
+
 // Typing straight after the menu item lands in the new window's address
 // box, not in the client window the shortcut was pressed in. Only a window
 // manager decides which window gets the keyboard.
 TEST_F(WriteMask, DesktopANewWindowTakesTheKeysTypedNext) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "runs under a window manager (ClientWindowsOnADesktop)";
-    client->show();
-    client->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(client.get()));
+    SKIP_OFF_A_DESKTOP();
+    ASSERT_NO_FATAL_FAILURE(ShowActive(client.get()));
     for (QAction* item : {client->Set1, client->Mask1}) {
         SCOPED_TRACE(item->objectName().toStdString());
         TfrmWriteMask* w = Open(item);
