@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -407,6 +408,17 @@ Ti* TMainForm::CreateDataWindow(const QString& caption) {
     w->setWindowIcon(windowIcon());
     QMdiSubWindow* sub = MdiArea->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // The system's place for a new child window: one caption bar further
+    // down and right for each window created, back in the corner after a
+    // third of the area's height. The toolkit's own choice puts every other
+    // window right over an earlier one, which it then hides whole.
+    const QStyle* style = sub->style();
+    const int step =
+        std::max(1, style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub) +
+                        style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub));
+    const int places = MdiArea->viewport()->height() / (3 * step) + 1;
+    const int place = WindowCount.load() % places;
+    sub->move(place * step, place * step);
     w->show();
     return w;
 }

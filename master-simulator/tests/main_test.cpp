@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -179,6 +180,24 @@ TEST_F(MainFormTest, NewWindowsTakeSlotsInOrderAndSlotsAreNeverReused) {
     EXPECT_EQ(Slot(2)->WindowIndex, 2);
     EXPECT_EQ(Slot(0), nullptr);
     EXPECT_EQ(form->WindowCount.load(), 3);
+}
+
+// A window opened over an earlier one at the very same place hides it
+// whole: the user cannot tell that there are two.
+TEST_F(MainFormTest, EachNewWindowOpensOffTheOnesBeforeIt) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QList<QPoint> corners;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(form, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_NE(Slot(i), nullptr);
+        auto* sub = qobject_cast<QMdiSubWindow*>(Slot(i)->parentWidget());
+        ASSERT_NE(sub, nullptr);
+        QApplication::processEvents();
+        EXPECT_FALSE(corners.contains(sub->pos()))
+            << Slot(i)->windowTitle().toStdString() << " opens right over an earlier window";
+        EXPECT_TRUE(form->MdiArea->viewport()->rect().contains(sub->geometry().topLeft()));
+        corners << sub->pos();
+    }
 }
 
 TEST_F(MainFormTest, A66thWindowIsRefusedWithAMessage) {
