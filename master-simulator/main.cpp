@@ -93,6 +93,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     MdiArea = new QMdiArea(this);
     MdiArea->setObjectName(QStringLiteral("MdiArea"));
     MdiArea->setBackground(palette().brush(QPalette::Dark));
+    // As the system's client area does: a child window placed partly or
+    // wholly outside (by a file saved on a larger frame, say) stays reachable.
+    MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(MdiArea);
     TcpClient = new TTcpClient();
     CreateActions();

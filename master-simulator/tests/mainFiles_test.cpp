@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +148,33 @@ TEST_F(FilesWindowTest, AWindowSavedAndLoadedAgainIsTheSame) {
     EXPECT_EQ(Frame(v)->geometry(), QRect(30, 40, 650, 420));
     EXPECT_EQ(form->WindowCount.load(), 2);
     EXPECT_TRUE(TakeRecordedBoxes().empty());
+}
+
+// A file saved from a frame on a larger screen places its window beyond the
+// area of this one: the area scrolls to it, as it does to any window that
+// lies partly outside.
+TEST_F(FilesWindowTest, AWindowOpenedBeyondTheAreaCanBeScrolledTo) {
+    Ti* w = NewWindow();
+    Frame(w)->setGeometry(1500, 900, 500, 300);
+    const QString path = Path("far.vdf");
+    SaveAs(w, path);
+    Frame(w)->close();
+    ASSERT_TRUE(WaitUntil([&] { return OpenSubWindows() == 0; }));
+
+    AnswerFileDialog(path);
+    form->FileOpen1->trigger();
+    ASSERT_EQ(OpenSubWindows(), 1);
+    QMdiSubWindow* far = form->MdiArea->subWindowList().first();
+    QApplication::processEvents();
+    QWidget* area = form->MdiArea->viewport();
+    ASSERT_FALSE(area->rect().intersects(far->geometry()));
+    for (QScrollBar* bar :
+         {form->MdiArea->horizontalScrollBar(), form->MdiArea->verticalScrollBar()}) {
+        ASSERT_TRUE(bar->isVisible());
+        bar->setValue(bar->maximum());
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(area->rect().contains(far->geometry().topLeft()));
 }
 
 TEST_F(FilesWindowTest, SaveWindowWritesBackIntoItsFileWithoutADialog) {
