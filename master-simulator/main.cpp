@@ -434,6 +434,9 @@ void TMainForm::PlaceInNextSlot(Ti* w) {
 void TMainForm::CountPlacedWindow(Ti* w) {
     const int32_t index = WindowCount.load();
     w->WindowIndex = index;
+    // The window is whole now, loaded or not. The keyboard lands in its
+    // device identifier, offered to be replaced: 5 typed gives 5, not 15.
+    w->EDeviceID->selectAll();
     // The release order is what the polling thread relies on: slot, then count.
     WindowCount.store(index + 1);
 }

@@ -177,6 +177,35 @@ TEST_F(FilesWindowTest, AWindowOpenedBeyondTheAreaCanBeScrolledTo) {
     EXPECT_TRUE(area->rect().contains(far->geometry().topLeft()));
 }
 
+// A window opens with the keyboard in its device identifier, offering the
+// one it holds: the identifier typed next replaces it (5, not 15).
+TEST_F(FilesWindowTest, ANewOrOpenedWindowTakesTheDeviceIdTypedAtOnce) {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QTest::keyClick(form, Qt::Key_N, Qt::ControlModifier);
+    Ti* w = Slot(0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == w->EDeviceID; }));
+    QTest::keyClicks(QApplication::focusWidget(), "5");
+    EXPECT_EQ(w->EDeviceID->text(), "5");
+    EXPECT_EQ(w->DeviceID, 5);
+
+    const QString path = Path("five.vdf");
+    SaveAs(w, path);
+    AnswerFileDialog(path);
+    form->FileOpen1->trigger();
+    Ti* opened = Slot(1);
+    ASSERT_NE(opened, nullptr);
+    // The offscreen platform, unlike a window manager, does not hand the
+    // frame the keyboard back when the file dialog closes.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == opened->EDeviceID; }));
+    QTest::keyClicks(QApplication::focusWidget(), "7");
+    EXPECT_EQ(opened->EDeviceID->text(), "7");
+    EXPECT_EQ(opened->DeviceID, 7);
+}
+
 TEST_F(FilesWindowTest, SaveWindowWritesBackIntoItsFileWithoutADialog) {
     Ti* w = NewWindow();
     Activate(w);
