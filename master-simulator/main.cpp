@@ -526,6 +526,12 @@ void TMainForm::EditPaste1Execute() {
 // ---- Window arrangement -----------------------------------------------------
 
 namespace {
+// The area as the arranged windows leave it: without the scroll bars that
+// windows lying outside it may give it now.
+QRect ArrangedArea(const QMdiArea* area) {
+    return QRect(QPoint(0, 0), area->contentsRect().size());
+}
+
 QList<QMdiSubWindow*> ShownSubWindows(QMdiArea* area) {
     QList<QMdiSubWindow*> list;
     for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::CreationOrder))
@@ -541,7 +547,7 @@ void TMainForm::WindowCascade1Execute() {
 void TMainForm::TileSubWindows(Qt::Orientation orientation) {
     const QList<QMdiSubWindow*> subs = ShownSubWindows(MdiArea);
     if (subs.isEmpty()) return;
-    const QRect area = MdiArea->viewport()->rect();
+    const QRect area = ArrangedArea(MdiArea);
     const int n = static_cast<int>(subs.size());
     for (int i = 0; i < n; ++i) {
         QMdiSubWindow* sub = subs[i];
@@ -572,7 +578,7 @@ void TMainForm::WindowMinimizeAll1Execute() {
 
 void TMainForm::WindowArrangeAll1Execute() {
     // Minimised windows in rows along the bottom edge, in creation order.
-    const QRect area = MdiArea->viewport()->rect();
+    const QRect area = ArrangedArea(MdiArea);
     int x = 0, y = area.height();
     for (QMdiSubWindow* sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
         if (!sub->isMinimized()) continue;
