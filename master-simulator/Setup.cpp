@@ -58,6 +58,10 @@ void TSetupForm::FormCreate() {
 void TSetupForm::showEvent(QShowEvent* event) {
     FormShow();
     TCentredDialog::showEvent(event);
+    // The rate offered is there to be replaced: digits typed at once must not
+    // be appended to it (1000 and 250 would make 1000250).
+    EScanRate->setFocus();
+    EScanRate->selectAll();
 }
 
 void TSetupForm::FormShow() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +44,16 @@ std::atomic<TTcpClient*> linkClient{nullptr};
 
 uint32_t NonNegative(int32_t ms) {
     return static_cast<uint32_t>(std::max<int32_t>(ms, 0));
+}
+
+// A serial line that is gone fails every read at once; ReleaseTransport ends
+// the pause that stands in for the read's time-out.
+std::mutex releaseMutex;
+std::condition_variable released;
+
+void PauseUntilReleased(std::chrono::steady_clock::time_point end) {
+    std::unique_lock<std::mutex> lock(releaseMutex);
+    released.wait_until(lock, end, [] { return !transportOpen.load(); });
 }
 
 } // namespace
@@ -90,6 +101,8 @@ void OpenTransport(const TTransportLink& opened) {
 
 void ReleaseTransport() {
     transportOpen = false;
+    { const std::lock_guard<std::mutex> wake(releaseMutex); }
+    released.notify_all();
     if (const HANDLE h = SerialHandle.load(); h != INVALID_HANDLE_VALUE) CancelIo(h);
     // The client outlives every link: Connect's frame owns it.
     if (TTcpClient* client = linkClient.load()) client->Cancel();
@@ -116,6 +129,8 @@ void SerialSend(const uint8_t* frame, int length) {
 int SerialReceive(uint8_t* buffer, int n, int* received) {
     *received = 0;
     std::function<void()> timedOut;
+    const auto start = std::chrono::steady_clock::now();
+    bool failed = false;
     {
         std::lock_guard<std::mutex> lock(transportMutex);
         if (!transportOpen || n < 0) return ResultTimeout;
@@ -130,8 +145,17 @@ int SerialReceive(uint8_t* buffer, int n, int* received) {
         }
         // Not for a read that Disconnect cut short, nor for a failed read.
         if (ok && transportOpen) timedOut = link.SerialTimedOut;
+        failed = !ok && transportOpen;
     }
     if (timedOut) timedOut();
+    // A line that was hung up (the device or its adapter gone) fails each read
+    // at once. Its transaction takes the read's time-out all the same, as a
+    // silent device's would, and never less than an empty cycle's pause: with
+    // a scan rate of 0 the polling would otherwise spin a core.
+    if (failed)
+        PauseUntilReleased(
+            start + std::chrono::milliseconds(std::max<uint64_t>(
+                        uint64_t(NonNegative(ResponseTimeout)) + uint64_t(n), IdleCyclePauseMs)));
     return ResultTimeout;
 }
 

@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -92,6 +93,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     MdiArea = new QMdiArea(this);
     MdiArea->setObjectName(QStringLiteral("MdiArea"));
     MdiArea->setBackground(palette().brush(QPalette::Dark));
+    // As the system's client area does: a child window placed partly or
+    // wholly outside (by a file saved on a larger frame, say) stays reachable.
+    MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(MdiArea);
     TcpClient = new TTcpClient();
     CreateActions();
@@ -407,6 +412,17 @@ Ti* TMainForm::CreateDataWindow(const QString& caption) {
     w->setWindowIcon(windowIcon());
     QMdiSubWindow* sub = MdiArea->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // The system's place for a new child window: one caption bar further
+    // down and right for each window created, back in the corner after a
+    // third of the area's height. The toolkit's own choice puts every other
+    // window right over an earlier one, which it then hides whole.
+    const QStyle* style = sub->style();
+    const int step =
+        std::max(1, style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub) +
+                        style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub));
+    const int places = MdiArea->viewport()->height() / (3 * step) + 1;
+    const int place = WindowCount.load() % places;
+    sub->move(place * step, place * step);
     w->show();
     return w;
 }
@@ -418,6 +434,9 @@ void TMainForm::PlaceInNextSlot(Ti* w) {
 void TMainForm::CountPlacedWindow(Ti* w) {
     const int32_t index = WindowCount.load();
     w->WindowIndex = index;
+    // The window is whole now, loaded or not. The keyboard lands in its
+    // device identifier, offered to be replaced: 5 typed gives 5, not 15.
+    w->EDeviceID->selectAll();
     // The release order is what the polling thread relies on: slot, then count.
     WindowCount.store(index + 1);
 }
@@ -507,6 +526,12 @@ void TMainForm::EditPaste1Execute() {
 // ---- Window arrangement -----------------------------------------------------
 
 namespace {
+// The area as the arranged windows leave it: without the scroll bars that
+// windows lying outside it may give it now.
+QRect ArrangedArea(const QMdiArea* area) {
+    return QRect(QPoint(0, 0), area->contentsRect().size());
+}
+
 QList<QMdiSubWindow*> ShownSubWindows(QMdiArea* area) {
     QList<QMdiSubWindow*> list;
     for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::CreationOrder))
@@ -522,7 +547,7 @@ void TMainForm::WindowCascade1Execute() {
 void TMainForm::TileSubWindows(Qt::Orientation orientation) {
     const QList<QMdiSubWindow*> subs = ShownSubWindows(MdiArea);
     if (subs.isEmpty()) return;
-    const QRect area = MdiArea->viewport()->rect();
+    const QRect area = ArrangedArea(MdiArea);
     const int n = static_cast<int>(subs.size());
     for (int i = 0; i < n; ++i) {
         QMdiSubWindow* sub = subs[i];
@@ -553,7 +578,7 @@ void TMainForm::WindowMinimizeAll1Execute() {
 
 void TMainForm::WindowArrangeAll1Execute() {
     // Minimised windows in rows along the bottom edge, in creation order.
-    const QRect area = MdiArea->viewport()->rect();
+    const QRect area = ArrangedArea(MdiArea);
     int x = 0, y = area.height();
     for (QMdiSubWindow* sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
         if (!sub->isMinimized()) continue;

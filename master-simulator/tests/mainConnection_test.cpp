@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <arpa/inet.h>
@@ -369,6 +370,39 @@ TEST_F(ConnectionTest, ShortSerialReplyIsCountedAndFoundShort) {
     EXPECT_EQ(LogLines().value(1), "<rx>0x01 0x03 0x14 </rx>");
     close(master);
     close(slave);
+}
+
+// A serial device that goes away (an adapter pulled out) hangs up the line:
+// every read fails at once. Its polls fail as time-outs all the same, one per
+// time-out, and do not spin a core with a scan rate and delay of 0.
+TEST_F(ConnectionTest, AHungUpSerialLineFailsEachPollAfterTheTimeout) {
+    int master, slave;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    Rtu(QString::fromLocal8Bit(name), "0");
+    Set("General", "Timeout", "200");
+    Set("General", "DelayBetweenPolls", "0");
+    Ti* w = Window(3, 0, 10);
+    form->Connec1->trigger();
+    ASSERT_TRUE(form->Connected());
+    close(slave);
+    close(master);
+    ASSERT_TRUE(WaitUntil([&] { return w->ErrorLabel->text().toInt() >= 1; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    const int errors0 = w->ErrorLabel->text().toInt();
+    QTest::qWait(1000);
+    const int failed = w->ErrorLabel->text().toInt() - errors0;
+    const int fits = static_cast<int>(clock.elapsed() / 200) + 1;
+    EXPECT_GE(failed, 1);
+    EXPECT_LE(failed, fits) << "polls of a hung-up line in " << clock.elapsed() << " ms";
+    EXPECT_EQ(w->LError->text(), "Modbus message timeout");
+
+    // Disconnect does not wait for the time-out of the poll under way.
+    clock.restart();
+    form->Disconnect1->trigger();
+    ASSERT_TRUE(PoolThread->WaitUntilIdle(5000));
+    EXPECT_LT(clock.elapsed(), 180);
 }
 
 TEST_F(ConnectionTest, NegativeTimesNeverWaitForever) {

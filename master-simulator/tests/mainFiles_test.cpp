@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +148,62 @@ TEST_F(FilesWindowTest, AWindowSavedAndLoadedAgainIsTheSame) {
     EXPECT_EQ(Frame(v)->geometry(), QRect(30, 40, 650, 420));
     EXPECT_EQ(form->WindowCount.load(), 2);
     EXPECT_TRUE(TakeRecordedBoxes().empty());
+}
+
+// A file saved from a frame on a larger screen places its window beyond the
+// area of this one: the area scrolls to it, as it does to any window that
+// lies partly outside.
+TEST_F(FilesWindowTest, AWindowOpenedBeyondTheAreaCanBeScrolledTo) {
+    Ti* w = NewWindow();
+    Frame(w)->setGeometry(1500, 900, 500, 300);
+    const QString path = Path("far.vdf");
+    SaveAs(w, path);
+    Frame(w)->close();
+    ASSERT_TRUE(WaitUntil([&] { return OpenSubWindows() == 0; }));
+
+    AnswerFileDialog(path);
+    form->FileOpen1->trigger();
+    ASSERT_EQ(OpenSubWindows(), 1);
+    QMdiSubWindow* far = form->MdiArea->subWindowList().first();
+    QApplication::processEvents();
+    QWidget* area = form->MdiArea->viewport();
+    ASSERT_FALSE(area->rect().intersects(far->geometry()));
+    for (QScrollBar* bar :
+         {form->MdiArea->horizontalScrollBar(), form->MdiArea->verticalScrollBar()}) {
+        ASSERT_TRUE(bar->isVisible());
+        bar->setValue(bar->maximum());
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(area->rect().contains(far->geometry().topLeft()));
+}
+
+// A window opens with the keyboard in its device identifier, offering the
+// one it holds: the identifier typed next replaces it (5, not 15).
+TEST_F(FilesWindowTest, ANewOrOpenedWindowTakesTheDeviceIdTypedAtOnce) {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QTest::keyClick(form, Qt::Key_N, Qt::ControlModifier);
+    Ti* w = Slot(0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == w->EDeviceID; }));
+    QTest::keyClicks(QApplication::focusWidget(), "5");
+    EXPECT_EQ(w->EDeviceID->text(), "5");
+    EXPECT_EQ(w->DeviceID, 5);
+
+    const QString path = Path("five.vdf");
+    SaveAs(w, path);
+    AnswerFileDialog(path);
+    form->FileOpen1->trigger();
+    Ti* opened = Slot(1);
+    ASSERT_NE(opened, nullptr);
+    // The offscreen platform, unlike a window manager, does not hand the
+    // frame the keyboard back when the file dialog closes.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == opened->EDeviceID; }));
+    QTest::keyClicks(QApplication::focusWidget(), "7");
+    EXPECT_EQ(opened->EDeviceID->text(), "7");
+    EXPECT_EQ(opened->DeviceID, 7);
 }
 
 TEST_F(FilesWindowTest, SaveWindowWritesBackIntoItsFileWithoutADialog) {

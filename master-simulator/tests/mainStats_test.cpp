@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
@@ -127,4 +128,23 @@ TEST_F(FrameWithDialogs, TheScanRateTakesEffectAtOnce) {
         });
     EXPECT_EQ(form->ScanRateMs.load(), 40);
     EXPECT_EQ(ReadAll(ini), QByteArray("[General]\r\nScanRate=40\r\n"));
+}
+
+TEST_F(FrameWithDialogs, DigitsTypedIntoTheScanRateDialogReplaceTheRateItOffers) {
+    // The user opens the dialog and types at once, without clicking into the
+    // box first; a second opening offers the rate the first one stored.
+    for (const char* typed : {"250", "40"}) {
+        WhileModal(
+            SetupForm, [&] { form->Datadefinition1->trigger(); },
+            [&] {
+                ASSERT_TRUE(QTest::qWaitForWindowActive(SetupForm));
+                QWidget* focused = QApplication::focusWidget();
+                ASSERT_EQ(focused, SetupForm->EScanRate);
+                QTest::keyClicks(focused, typed);
+                QTest::keyClick(focused, Qt::Key_Return);
+            });
+        EXPECT_FALSE(SetupForm->isVisible());
+        EXPECT_EQ(form->ScanRateMs.load(), QByteArray(typed).toInt());
+        EXPECT_EQ(ReadAll(ini), QByteArray("[General]\r\nScanRate=") + typed + "\r\n");
+    }
 }

@@ -21,7 +21,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -181,6 +183,24 @@ TEST_F(MainFormTest, NewWindowsTakeSlotsInOrderAndSlotsAreNeverReused) {
     EXPECT_EQ(form->WindowCount.load(), 3);
 }
 
+// A window opened over an earlier one at the very same place hides it
+// whole: the user cannot tell that there are two.
+TEST_F(MainFormTest, EachNewWindowOpensOffTheOnesBeforeIt) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QList<QPoint> corners;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(form, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_NE(Slot(i), nullptr);
+        auto* sub = qobject_cast<QMdiSubWindow*>(Slot(i)->parentWidget());
+        ASSERT_NE(sub, nullptr);
+        QApplication::processEvents();
+        EXPECT_FALSE(corners.contains(sub->pos()))
+            << Slot(i)->windowTitle().toStdString() << " opens right over an earlier window";
+        EXPECT_TRUE(form->MdiArea->viewport()->rect().contains(sub->geometry().topLeft()));
+        corners << sub->pos();
+    }
+}
+
 TEST_F(MainFormTest, A66thWindowIsRefusedWithAMessage) {
     for (int i = 0; i < TMainForm::MaxWindowSlots; ++i)
         form->FileNew1->trigger();
@@ -221,10 +241,12 @@ TEST_F(MainFormTest, WindowMenuListsAndActivatesDataWindows) {
 
 TEST_F(MainFormTest, ArrangementCommands) {
     form->resize(800, 600);
+    QApplication::processEvents();
+    // The whole area, before windows lying partly outside give it scroll bars.
+    const QRect area = form->MdiArea->viewport()->rect();
     for (int i = 0; i < 3; ++i)
         form->FileNew1->trigger();
     QApplication::processEvents();
-    const QRect area = form->MdiArea->viewport()->rect();
     form->WindowTileHorizontal1->trigger();
     for (int i = 0; i < 3; ++i) {
         const QRect g = Slot(i)->parentWidget()->geometry();
@@ -243,6 +265,25 @@ TEST_F(MainFormTest, ArrangementCommands) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(Slot(i)->parentWidget()->isMinimized());
         EXPECT_LE(Slot(i)->parentWidget()->geometry().bottom(), area.bottom() + 1);
+    }
+}
+
+// Windows lying partly outside the area give it scroll bars, which tiling
+// takes away: the tiles fill the whole area, not the part left beside them.
+TEST_F(MainFormTest, TilesFillTheAreaThatScrolledBeforeTiling) {
+    for (int i = 0; i < 3; ++i)
+        form->FileNew1->trigger();
+    Slot(2)->parentWidget()->move(form->MdiArea->viewport()->width() - 50, 300);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->MdiArea->horizontalScrollBar()->isVisible());
+    for (QAction* tile : {form->WindowTileVertical1, form->WindowTileHorizontal1}) {
+        tile->trigger();
+        QApplication::processEvents();
+        EXPECT_FALSE(form->MdiArea->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(form->MdiArea->verticalScrollBar()->isVisible());
+        const QRect area = form->MdiArea->viewport()->rect();
+        EXPECT_EQ(Slot(2)->parentWidget()->geometry().bottomRight(), area.bottomRight())
+            << tile->objectName().toStdString();
     }
 }
 
