@@ -97,6 +97,7 @@ void TfrmSetVal::CreateControls() {
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setToolTip(copyHint);
     Label1->installEventFilter(this);
+    Edit2->installEventFilter(this);
     (new QVBoxLayout(GroupBox3))->addWidget(Label1);
 
     GroupBox1 = Named(new QGroupBox(QStringLiteral("Edit value"), this), "GroupBox1");
@@ -264,6 +265,7 @@ void TfrmSetVal::Timer2Timer() {
 }
 
 void TfrmSetVal::Edit2Change() {
+    RegisterBoxResetByWarning = false;
     const bool hex = owner_->RegistersAsHex();
     const RegisterBoxCheck check = CheckRegisterBox(Edit2->text(), hex);
     switch (check.state) {
@@ -285,6 +287,7 @@ void TfrmSetVal::Edit2Change() {
         MessageBox(this, message.text, message.caption, MB_OK | MB_ICONWARNING);
         CurrentRegisterValue = 0;
         Edit2->selectAll();
+        RegisterBoxResetByWarning = true;
         break;
     }
     }
@@ -345,6 +348,11 @@ void TfrmSetVal::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TfrmSetVal::eventFilter(QObject* watched, QEvent* event) {
+    // A window manager may hand the keyboard to the main window for a moment
+    // when the warning closes, which costs the box its selection; it is
+    // selected again when the keyboard comes back, until something is typed.
+    if (watched == Edit2 && event->type() == QEvent::FocusIn && RegisterBoxResetByWarning)
+        Edit2->selectAll();
     if (watched == Label1 && event->type() == QEvent::MouseButtonDblClick) {
         Label1DblClick();
         return true;

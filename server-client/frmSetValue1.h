@@ -76,6 +76,8 @@ private:
 
     TChatForm* const owner_;
     bool ValueFromCreation = false;
+    // The "0" a range warning left in the register box is to be typed over.
+    bool RegisterBoxResetByWarning = false;
     bool PrevRegsathex = false;
     bool PrevHex = false;
     int32_t CurrentRegisterValue = 0;
