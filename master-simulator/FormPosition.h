@@ -1,6 +1,8 @@
 // Where the master simulator's dialogs open.
 #pragma once
 
+#include "formposition.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -8,10 +10,6 @@
 constexpr Qt::WindowFlags FixedDialogFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
                                              Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                              Qt::WindowCloseButtonHint;
-
-// Centres `form` on `mainWindow` as it stands now: Top := main Top + main
-// Height div 2 - own Height div 2, Left likewise with the widths.
-void CentreOnMainWindow(QWidget* form, const QWidget* mainWindow);
 
 // A dialog created once at start-up that centres itself on the main window
 // at its creation and again at every showing, on the main window as it

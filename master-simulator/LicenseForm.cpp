@@ -49,5 +49,5 @@ TLicense::TLicense(QWidget* mainWindow)
 
 void TLicense::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    CentreOnMainWindow(this, mainWindow_);
+    CentreOn(this, mainWindow_);
 }

@@ -101,7 +101,7 @@ TSplashScreenForm::TSplashScreenForm(QWidget* mainWindow)
 
 void TSplashScreenForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    CentreOnMainWindow(this, mainWindow_);
+    CentreOn(this, mainWindow_);
     if (timer1Enabled_) Timer1->start();
 }
 

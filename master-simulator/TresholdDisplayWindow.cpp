@@ -115,7 +115,7 @@ void TThresholdWindow::ShowMode() {
 
 void TThresholdWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    CentreOnMainWindow(this, mainWindow_);
+    CentreOn(this, mainWindow_);
     setWindowTitle(QStringLiteral("Threshold for window") + QString::number(WindowIndex));
     const TCellThreshold r =
         ReadThreshold ? ReadThreshold(WindowIndex, CellCol, CellRow) : TCellThreshold{};

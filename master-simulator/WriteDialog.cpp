@@ -34,7 +34,7 @@ void TWriteDialog::showEvent(QShowEvent* event) {
     Edit2->setText(QString::number(Address));
     FormShow();
     QDialog::showEvent(event);
-    CentreOnMainWindow(this, mainWindow_);
+    CentreOn(this, mainWindow_);
 }
 
 void TWriteDialog::Queue(const RegisterWords& words) {

@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "MainForm.h"
 #include "NumericText.h"
+#include "formposition.h"
 #include "sysutils.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -137,7 +139,12 @@ TfrmDDESelections::TfrmDDESelections(TChatForm& owner) : QDialog(&owner), owner_
     FormCreate();
 
     adjustSize();
-    move(owner.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TfrmDDESelections::showEvent(QShowEvent* event) {
+    // Centred at its showing, with the size the layout has settled on by then.
+    if (!event->spontaneous()) CentreOn(this, &owner_);
+    QDialog::showEvent(event);
 }
 
 void TfrmDDESelections::FormCreate() {

@@ -8,6 +8,7 @@
 #include "SetServerIP1.h"
 #include "Tcp.h"
 #include "flashwindow.h"
+#include "formposition.h"
 #include "sysutils.h"
 #include "updown.h"
 #include "winsock.h"
@@ -854,8 +855,7 @@ void TfrmClient::showEvent(QShowEvent* event) {
     // Centred over the main window where it first opens.
     if (!event->spontaneous() && !placed_ && ChatForm) {
         placed_ = true;
-        const QRect owner = ChatForm->frameGeometry();
-        move(owner.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+        CentreOn(this, ChatForm);
     }
     QMainWindow::showEvent(event);
     FormShow();

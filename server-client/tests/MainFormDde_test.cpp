@@ -1,4 +1,5 @@
 #include "DdeTestSupport.h"
+#include "Placement.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,20 @@ TEST_F(MainFormDde, RangeBoxesAreCheckedBeforeAnythingStarts) {
             EXPECT_EQ(form->fredi[1], nullptr);
         }
     }
+}
+
+// The window manager places the frame; the dialog opens centred on the main
+// window's frame, its own frame included.
+TEST_F(MainFormDde, DesktopDialogOpensCentredOnTheMainWindow) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs under a window manager (ServerClientOnADesktop)";
+    form->move(100, 80);
+    form->show();
+    const QRect main = Placed(form.get());
+    ASSERT_TRUE(WithDialog([&](TfrmDDESelections& d) {
+        ExpectCentredOn(Placed(&d), main);
+        d.Button2->click();
+    }));
 }
 
 TEST_F(MainFormDde, RangeBoxesShowForTheRangeChoicesOnly) {

@@ -1,4 +1,5 @@
 #include "MainForm.h"
+#include "Placement.h"
 #include "ServerTestSupport.h"
 #include "atoms.h"
 #include "frmSetPort1.h"
@@ -352,21 +353,10 @@ TEST_F(PortDialogTest, FrameOpensThirtyPixelsOffTheMainWindowsFrame) {
     MarkOwnPort();
     form->move(100, 80);
     form->show();
-    // Placed once the window manager's answers have come in and two looks agree.
-    const auto placed = [](const QWidget* w) {
-        QRect last;
-        for (int i = 0; i < 50; ++i) {
-            QTest::qWait(100);
-            const QRect now = w->frameGeometry();
-            if (w->windowHandle() && w->windowHandle()->isExposed() && now == last) break;
-            last = now;
-        }
-        return last;
-    };
-    const QRect main = placed(form.get());
+    const QRect main = Placed(form.get());
     WithDialog([&](TfrmSetPort& d) {
         // Within 2 pixels: the tool window's border is not the main window's.
-        const QPoint off = placed(&d).topLeft() - main.topLeft() - QPoint(30, 30);
+        const QPoint off = Placed(&d).topLeft() - main.topLeft() - QPoint(30, 30);
         EXPECT_LE(std::abs(off.x()), 2) << off.x();
         EXPECT_LE(std::abs(off.y()), 2) << off.y();
     });
