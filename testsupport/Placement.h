@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -12,6 +14,23 @@
 
 #include <cstdlib>
 #include <string>
+
+// Where the X server has a window, asked of it: the toolkit may keep a
+// position the window manager's reparenting reported for a moment (the
+// corner of a frame not yet placed) when no later notice corrects it.
+inline QPoint ScreenPosition(const QWidget* w) {
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(w->winId())});
+    if (!info.waitForFinished(5000)) return {-1, -1};
+    const QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
+    const auto field = [&](const char* name) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)))
+                .match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return {field("Absolute upper-left X"), field("Absolute upper-left Y")};
+}
 
 // The window manager's answers come as events: a window is placed once it
 // is on screen and two looks 100 ms apart agree. Its outer rectangle is its
@@ -30,6 +49,8 @@ inline QRect Placed(const QWidget* w, const QWidget* frameOf = nullptr) {
                                          outer.bottom() - inner.bottom());
         } else if (!(w->windowFlags() & Qt::FramelessWindowHint)) {
             ready = ready && now.size() != w->size();
+        } else if (ready) {
+            now.moveTopLeft(ScreenPosition(w));
         }
         if (ready && now == last) break;
         last = ready ? now : QRect();
