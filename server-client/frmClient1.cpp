@@ -99,6 +99,22 @@ private:
     int widest_ = 0;
 };
 
+// Every row inserted or removed throws the view's layout away until its
+// zero timer lays the rows out again; replies that come back to back keep
+// changing the list in between, so a paint would find no rows and show the
+// list empty, its scroll bars sized for nothing. Laying out a change that is
+// still pending before the paint costs no more than the timer would.
+class TEventList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        executeDelayedItemsLayout();
+        QListWidget::paintEvent(event);
+    }
+};
+
 } // namespace
 
 TfrmClient::TfrmClient(QWidget* owner) : QMainWindow(owner) {
@@ -244,7 +260,7 @@ void TfrmClient::CreateControls() {
     for (QPushButton* b : {AddBtnRead, btnRemoveRead, AddBtnWrite, btnRemoveWrite})
         b->setFixedWidth(62);
 
-    EList = Named(new QListWidget(central), "EList", QStringLiteral("Error- and event list"));
+    EList = Named(new TEventList(central), "EList", QStringLiteral("Error- and event list"));
     EList->setItemDelegate(new TEventLineDelegate(EList));
     AddEntry({QStringLiteral("Connection events and errors detected during data"),
               QStringLiteral("exchange are listed here."), QString(),

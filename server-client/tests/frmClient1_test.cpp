@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -894,3 +896,66 @@ TEST_F(ClientWindow, FlashingForWindowsBroughtToTheFront) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows of the list's viewport that hold any text, as the view paints it now.
+int PaintedTextRows(QListWidget* list) {
+    const QImage image = list->viewport()->grab().toImage();
+    const int background = qGray(list->palette().color(QPalette::Base).rgb());
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (std::abs(qGray(image.pixel(x, y)) - background) > 64) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+// Hands the reply waiting on the client's socket to the window the way its
+// notice does, without the event loop in between.
+void TakeWaitingReply(TfrmClient& client) {
+    pollfd p{static_cast<int>(ClientSocket), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 3000), 1);
+    winsock::TMessage notice;
+    notice.Msg = WM_CLIENTSOCKET;
+    notice.WParam = static_cast<uintptr_t>(ClientSocket);
+    notice.LParam = winsock::FD_READ;
+    client.SocketEvent(notice);
+}
+
+} // namespace
+
+// Replies that come back to back change the full list between two paints:
+// whichever change came last, the next paint shows the list's lines.
+TEST_F(ClientWindow, EventListAtItsLimitPaintsItsLinesAfterEveryReply) {
+    client->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(client.get()));
+    QListWidget* list = client->EList;
+    RawServer server;
+    Click(client->RBPause);
+    ASSERT_TRUE(Connect(server.Port()));
+    ASSERT_TRUE(server.Accept());
+    for (int i = list->count(); i < EventListLines; ++i)
+        list->addItem(QStringLiteral("old"));
+    ASSERT_TRUE(WaitUntil([&] { return PaintedTextRows(list) > 0; }));
+
+    // An error entry at the limit, then an accepted reply that only trims.
+    ASSERT_TRUE(server.Send(ReadReply(54321, {9})));
+    ASSERT_NO_FATAL_FAILURE(TakeWaitingReply(*client));
+    ASSERT_EQ(list->count(), EventListLines + 3);
+    EXPECT_GT(PaintedTextRows(list), 0);
+    client->WriteSingleHoldAddr = ExceptionStatusAddress;
+    client->ReadExp = true;
+    client->CheckAndSendData();
+    const Bytes request = server.Request();
+    ASSERT_EQ(request.size(), 8u);
+    ASSERT_TRUE(server.Send(Mb(static_cast<uint16_t>(request[0] << 8 | request[1]), 1, 7, {0})));
+    ASSERT_NO_FATAL_FAILURE(TakeWaitingReply(*client));
+    ASSERT_EQ(list->count(), EventListLines);
+    EXPECT_EQ(client->ReturnedExpStatus, "0x00");
+    EXPECT_GT(PaintedTextRows(list), 0);
+}
