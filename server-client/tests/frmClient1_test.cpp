@@ -54,15 +54,19 @@ TEST_F(ClientWindow, CreatedWithItsDefaults) {
     EXPECT_TRUE(c.Edit1->isEnabled());
     EXPECT_FALSE(c.Edit2->isEnabled());
     EXPECT_FALSE(c.UpDown2->isEnabled());
-    const std::pair<QTimer*, std::pair<int, bool>> timers[] = {
-        {c.Timer1, {1000, true}},
-        {c.Timer2, {800, true}},
-        {c.Timer3, {100, false}},
-        {c.Timer4, {200, false}},
+    const struct {
+        QTimer* timer;
+        int interval;
+        bool running;
+    } timers[] = {
+        {c.Timer1, 1000, true},
+        {c.Timer2, 800, true},
+        {c.Timer3, 100, false},
+        {c.Timer4, 200, false},
     };
-    for (const auto& [timer, spec] : timers) {
-        EXPECT_EQ(timer->interval(), spec.first) << timer->objectName().toStdString();
-        EXPECT_EQ(timer->isActive(), spec.second) << timer->objectName().toStdString();
+    for (const auto& t : timers) {
+        EXPECT_EQ(t.timer->interval(), t.interval) << t.timer->objectName().toStdString();
+        EXPECT_EQ(t.timer->isActive(), t.running) << t.timer->objectName().toStdString();
     }
     EXPECT_TRUE(c.N1251->isChecked());
     EXPECT_TRUE(c.N1001->isChecked());
