@@ -19,3 +19,9 @@ void CentreOn(QWidget* form, const QWidget* owner) {
                       main.top() + main.height() / 2 - own.height() / 2) +
                frameOffset);
 }
+
+void ShowWithKeyboard(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

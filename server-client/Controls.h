@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 
 class QButtonGroup;
 class QRadioButton;
@@ -88,6 +89,10 @@ protected:
     // A panel text too long for its panel shows whole as the panel's tooltip.
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+// Hidden, the widgets keep their room in the layout, so that what a choice
+// hides neither shrinks the window nor moves its buttons.
+void KeepRoomWhenHidden(std::initializer_list<QWidget*> widgets);
 
 class TClickLabel : public QLabel {
     Q_OBJECT

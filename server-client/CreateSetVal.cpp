@@ -1,6 +1,7 @@
 #include "CreateSetVal.h"
 
 #include "MainForm.h"
+#include "formposition.h"
 #include "frmSetValue1.h"
 
 #include <QCoreApplication>
@@ -70,9 +71,5 @@ void MyFormThread::FinishAll(const TChatForm* owner) {
 
 void ShowSetValForm(TChatForm* owner) {
     auto* form = new TfrmSetVal(owner);
-    form->show();
-    // A tool window is not given the keyboard by every window manager; the
-    // value typed next belongs to this window, not to the register view.
-    form->raise();
-    form->activateWindow();
+    ShowWithKeyboard(form);
 }

@@ -87,11 +87,7 @@ TfrmDDESelections::TfrmDDESelections(TChatForm& owner) : QDialog(&owner), owner_
         box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
         // Hidden, they keep their room: the dialog would shrink and move its
         // buttons away from the pointer with every change of choice.
-        for (QWidget* w : std::initializer_list<QWidget*>{label, box}) {
-            QSizePolicy policy = w->sizePolicy();
-            policy.setRetainSizeWhenHidden(true);
-            w->setSizePolicy(policy);
-        }
+        KeepRoomWhenHidden({label, box});
     };
     rangeBox(StaticText1, "StaticText1", QStringLiteral("From:"), EditLow, "EditLow",
              QStringLiteral("Starting value of series"));

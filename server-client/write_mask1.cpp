@@ -1,7 +1,9 @@
 #include "write_mask1.h"
 
 #include "ClientRequests.h"
+#include "Controls.h"
 #include "NumericText.h"
+#include "formposition.h"
 #include "frmClient1.h"
 #include "sysutils.h"
 
@@ -186,12 +188,7 @@ void TfrmWriteMask::CheckBoxExpClick() {
     // The address group and the function 16 box keep their room: the window
     // stays as wide as a single-write one, its caption readable and its
     // buttons in their places.
-    for (QWidget* w : {static_cast<QWidget*>(CB_FC16), static_cast<QWidget*>(GroupBox1),
-                       static_cast<QWidget*>(Edit3)}) {
-        QSizePolicy policy = w->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        w->setSizePolicy(policy);
-    }
+    KeepRoomWhenHidden({CB_FC16, GroupBox1, Edit3});
     for (QWidget* w : {static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(CB_FC16),
                        static_cast<QWidget*>(Edit3), static_cast<QWidget*>(GroupBox1),
                        static_cast<QWidget*>(Edit2), static_cast<QWidget*>(GroupBox3)})
@@ -355,11 +352,7 @@ void Open(TfrmClient* client, const TOpening& o) {
     w->move(frame.left() - 20, frame.top());
     w->Tag = client->RegisterChildWindow(w);
     client->dont_flash = true;
-    w->show();
-    // A tool window is not given the keyboard when it appears: the keys
-    // typed next would still reach the client window.
-    w->raise();
-    w->activateWindow();
+    ShowWithKeyboard(w);
     if (o.Mode != TWriteMaskMode::ExceptionStatus) w->Edit3->setFocus();
 }
 
