@@ -353,6 +353,9 @@ void Tscanner::CreateControls() {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    // It runs the user's time-out: a coarse timer would give a query up to a
+    // twentieth early.
+    Timer1->setTimerType(Qt::PreciseTimer);
 
     auto* left = new QVBoxLayout;
     left->addWidget(GroupBoxConnection);

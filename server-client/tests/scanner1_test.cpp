@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -767,6 +768,28 @@ TEST_F(Scanner, LateRepliesLeaveTwoQueriesOutstanding) {
     EXPECT_EQ(server.Drain(150), Bytes{});
     EXPECT_EQ(Status(), summary);
     ExpectState(true, false);
+}
+
+// The time-out is the user's: a query unanswered is given up no sooner. The
+// clock starts before the click that sends the first query, so it can only
+// read long.
+TEST_F(Scanner, UnansweredQueryWaitsTheWholeTimeout) {
+    RawServer server;
+    ASSERT_TRUE(ConnectTo(server));
+    Timeout(300);
+    Range(1, 2);
+    QElapsedTimer clock;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        // The moment of starting lands elsewhere in the second each round.
+        QTest::qWait(37 * round);
+        clock.start();
+        Start();
+        ASSERT_EQ(server.Request(), Query(1, 0, 3, 1));
+        ASSERT_EQ(server.Request(), Query(2, 0, 3, 2));
+        EXPECT_GE(clock.elapsed(), 300);
+        ASSERT_TRUE(Finished());
+    }
 }
 
 // Unit identifier and offset stay open to change during a scan, and each
